@@ -1,0 +1,58 @@
+// Chunked load/save interfaces. Every Read is bounded by the current chunk; a short read is IO_ERROR.
+#pragma once
+#include <string>
+#include "ref.h"
+
+class ISave {
+public:
+    virtual ~ISave() = default;
+    virtual void BeginChunk(USHORT id) = 0;
+    virtual void EndChunk() = 0;
+    virtual int CurChunkDepth() = 0;
+    virtual IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) = 0;
+    virtual IOResult WriteWString(const MCHAR* str) = 0;
+    virtual IOResult WriteCString(const char* str) = 0;
+    // Index under which a target is stored in this file (-1 for null).
+    virtual int GetRefID(ReferenceTarget* ptr) = 0;
+
+    template <class T>
+    IOResult WriteValue(const T& v) {
+        ULONG n = 0;
+        return Write(&v, sizeof(T), &n);
+    }
+};
+
+class ILoad;
+class PostLoadCallback {
+public:
+    virtual ~PostLoadCallback() = default;
+    // Runs after every object and reference of the file is restored. A callback that was
+    // allocated for one load deletes itself at the end of proc.
+    virtual void proc(ILoad* iload) = 0;
+    virtual int Priority() { return 5; }
+};
+
+class ILoad {
+public:
+    virtual ~ILoad() = default;
+    // IO_OK with a chunk open, IO_END when the enclosing chunk has no more, IO_ERROR when corrupt.
+    virtual IOResult OpenChunk() = 0;
+    virtual USHORT CurChunkID() = 0;
+    virtual unsigned long long CurChunkLength() = 0; // payload bytes
+    virtual IOResult CloseChunk() = 0;
+    virtual int CurChunkDepth() = 0;
+    virtual IOResult Read(void* buf, ULONG nbytes, ULONG* nread) = 0;
+    virtual IOResult ReadWStringChunk(MSTR& out) = 0;
+    virtual IOResult ReadCStringChunk(std::string& out) = 0;
+    virtual void RegisterPostLoadCallback(PostLoadCallback* cb) = 0;
+    // Names the problem for the load's error message.
+    virtual void SetError(const std::string& what) = 0;
+    virtual ReferenceTarget* GetObjectByRefID(int id) = 0;
+
+    template <class T>
+    IOResult ReadValue(T& v) {
+        ULONG n = 0;
+        IOResult r = Read(&v, sizeof(T), &n);
+        return r == IO_OK && n == sizeof(T) ? IO_OK : IO_ERROR;
+    }
+};

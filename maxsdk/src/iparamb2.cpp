@@ -1,0 +1,882 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cwctype>
+#include "plugapi.h"
+#include "iparamb2.h"
+
+namespace {
+std::atomic<bool> g_animate{false};
+const std::vector<PBEntry> kNoEntries;
+
+bool validIndex(const std::vector<PBEntry>& v, int i) { return i >= 0 && size_t(i) < v.size(); }
+} // namespace
+
+bool AnimateOn() { return g_animate.load(std::memory_order_relaxed); }
+void SetAnimateMode(bool on) { g_animate.store(on, std::memory_order_relaxed); }
+
+const char* ParamTypeName(int type) {
+    static const char* names[] = {"float",  "integer",  "color",        "point3",     "boolean", "angle",
+                                  "percent", "worldUnits", "string",     "filename",   "hsv",     "colorChannel",
+                                  "time",   "radiobtnIndex", "material", "texturemap", "bitmap",  "node",
+                                  "maxObject", "index", "matrix3",      "paramBlock2", "point4",  "frgba"};
+    int b = base_type(type);
+    if (b < 0 || b >= int(std::size(names))) return "unknown";
+    if (is_tab(type)) {
+        static thread_local std::string s;
+        s = std::string(names[b]) + "Tab";
+        return s.c_str();
+    }
+    return names[b];
+}
+
+const char* CtrlKindName(CtrlKind k) {
+    switch (k) {
+    case CtrlKind::Spinner: return "spinner";
+    case CtrlKind::Edit: return "edit";
+    case CtrlKind::CheckBox: return "checkbox";
+    case CtrlKind::RadioButton: return "radiobutton";
+    case CtrlKind::ComboBox: return "combobox";
+    case CtrlKind::ListBox: return "listbox";
+    case CtrlKind::ColorSwatch: return "colorswatch";
+    case CtrlKind::MapButton: return "mapbutton";
+    case CtrlKind::MtlButton: return "mtlbutton";
+    case CtrlKind::NodeList: return "nodelist";
+    case CtrlKind::Button: return "button";
+    case CtrlKind::CheckButton: return "checkbutton";
+    case CtrlKind::Static: return "static";
+    case CtrlKind::Group: return "group";
+    case CtrlKind::Custom: return "custom";
+    }
+    return "unknown";
+}
+
+const DlgItem* DialogTemplate::Find(int cid) const {
+    for (const DlgItem& it : items)
+        if (it.id == cid) return &it;
+    return nullptr;
+}
+
+ParamBlockDesc2::ParamBlockDesc2(const PBlockHeader& h, std::vector<RolloutDef> rolls, std::vector<ParamDef> params)
+    : ID(h.id), int_name(FromUTF8(h.int_name)), local_name(FromUTF8(h.local_name)), cd(h.cd), flags(h.flags),
+      version(h.version), ref_no(h.ref_no), rollouts(std::move(rolls)), params_(std::move(params)) {
+    if (!params_.empty()) {
+        int lo = params_[0].id, hi = params_[0].id;
+        for (const ParamDef& p : params_) {
+            lo = std::min<int>(lo, p.id);
+            hi = std::max<int>(hi, p.id);
+        }
+        minId_ = lo;
+        index_.assign(size_t(hi - lo + 1), short(-1));
+        for (size_t i = 0; i < params_.size(); ++i) {
+            const ParamDef& p = params_[i];
+            short& slot = index_[size_t(p.id - lo)];
+            if (slot >= 0) problems_.push_back("duplicate parameter id " + std::to_string(p.id));
+            else slot = short(i);
+            if (p.kind() == PBKind::Unsupported)
+                problems_.push_back("parameter " + std::to_string(p.id) + " has an unsupported type");
+            if (!p.obsolete() && p.ui.type != TYPE_NONE && p.ui.ctrl_ids.empty())
+                problems_.push_back("parameter " + std::to_string(p.id) + " has a control without ids");
+        }
+        for (size_t i = 0; i < params_.size(); ++i)
+            for (size_t j = i + 1; j < params_.size(); ++j)
+                if (!params_[i].obsolete() && params_[i].int_name == params_[j].int_name)
+                    problems_.push_back("duplicate internal name " + params_[i].int_name.ToUTF8());
+    }
+    if (cd) cd->AddParamBlockDesc(this);
+}
+
+ParamBlockDesc2::~ParamBlockDesc2() = default;
+
+int ParamBlockDesc2::FindParamByName(const MSTR& name) const {
+    auto lower = [](const MSTR& s) {
+        MSTR r = s;
+        for (auto& c : r) c = wchar_t(std::towlower(wint_t(c)));
+        return r;
+    };
+    MSTR n = lower(name);
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (!params_[i].obsolete() && lower(params_[i].int_name) == n) return int(i);
+    return -1;
+}
+
+RolloutDef* ParamBlockDesc2::GetRollout(MapID map) {
+    for (RolloutDef& r : rollouts)
+        if (r.map_id == map) return &r;
+    return nullptr;
+}
+
+void ParamBlockDesc2::SetUserDlgProc(MapID map, ParamMap2UserDlgProc* proc) {
+    if (RolloutDef* r = GetRollout(map)) r->proc = proc;
+}
+
+void ParamBlockDesc2::InvalidateUI(ParamID id, int tabIndex) {
+    if (cd) cd->InvalidateUI(this, id);
+}
+
+void ParamBlockDesc2::SetAccessor(ParamID id, PBAccessor* a) {
+    int i = IDtoIndex(id);
+    if (i >= 0) params_[size_t(i)].accessor = a;
+}
+
+IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owner) {
+    return new IParamBlock2(pdesc, owner);
+}
+
+IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_(nullptr), owner_(owner) {
+    init(desc);
+}
+
+void IParamBlock2::init(ParamBlockDesc2* desc) {
+    desc_ = desc;
+    values_.clear();
+    if (!desc_) return;
+    loadedVersion_ = DWORD(desc_->version);
+    values_.resize(size_t(desc_->Count()));
+    for (int i = 0; i < desc_->Count(); ++i) {
+        const ParamDef& d = desc_->Params()[size_t(i)];
+        values_[size_t(i)].resize(is_tab(d.type) ? size_t(std::max(0, d.tab_size)) : 1);
+        for (PBEntry& e : values_[size_t(i)]) initEntry(d, e);
+    }
+}
+
+IParamBlock2::~IParamBlock2() = default;
+
+void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) {
+    e.keys.clear();
+    e.num = d.def;
+    e.str = d.def_str;
+}
+
+int IParamBlock2::allocRefSlot() {
+    for (size_t i = 0; i < refs_.size(); ++i)
+        if (!refs_[i] && std::none_of(values_.begin(), values_.end(), [&](const auto& es) {
+                return std::any_of(es.begin(), es.end(), [&](const PBEntry& e) { return e.ref == int(i); });
+            }))
+            return int(i);
+    refs_.push_back(nullptr);
+    return int(refs_.size() - 1);
+}
+
+void IParamBlock2::releaseEntry(PBEntry& e) {
+    if (e.ref >= 0) {
+        int slot = e.ref;
+        e.ref = -1;
+        if (size_t(slot) < refs_.size() && refs_[size_t(slot)]) DeleteReference(slot);
+    }
+}
+
+ParamType2 IParamBlock2::GetParameterType(ParamID id) const {
+    const ParamDef* d = GetParamDef(id);
+    return d ? d->type : static_cast<ParamType2>(-1);
+}
+
+MSTR IParamBlock2::GetLocalName(ParamID id, int tabIndex) const {
+    const ParamDef* d = GetParamDef(id);
+    if (!d) return MSTR();
+    return tabIndex >= 0 ? MSTR(d->local_name + L" " + std::to_wstring(tabIndex + 1)) : d->local_name;
+}
+
+bool IParamBlock2::find(ParamID id, int tabIndex, PBKind want, Slot& s) {
+    int idx = desc_ ? desc_->IDtoIndex(id) : -1;
+    if (idx < 0) return false;
+    const ParamDef& d = desc_->Params()[size_t(idx)];
+    PBKind k = d.kind();
+    bool numeric = [](PBKind x) { return x == PBKind::Float || x == PBKind::Int; }(k);
+    bool wantNumeric = want == PBKind::Float || want == PBKind::Int;
+    bool vector = k == PBKind::Point3 || k == PBKind::Point4;
+    bool wantVector = want == PBKind::Point3 || want == PBKind::Point4;
+    if (k != want && !(numeric && wantNumeric) && !(vector && wantVector)) return false;
+    auto& entries = values_[size_t(idx)];
+    if (!validIndex(entries, tabIndex)) return false;
+    s = {idx, &d, &entries[size_t(tabIndex)]};
+    return true;
+}
+
+// Linear keys; the validity is the whole span where the value cannot change.
+void IParamBlock2::readNum(const PBEntry& e, TimeValue t, PBNum& out, Interval& valid) const {
+    if (e.keys.empty()) {
+        out = e.num;
+        return;
+    }
+    const auto& k = e.keys;
+    if (t <= k.front().t) {
+        out = k.front().v;
+        valid &= Interval(TIME_NegInfinity, k.front().t);
+        return;
+    }
+    if (t >= k.back().t) {
+        out = k.back().v;
+        valid &= Interval(k.back().t, TIME_PosInfinity);
+        return;
+    }
+    auto hi = std::upper_bound(k.begin(), k.end(), t, [](TimeValue tv, const PBKey& key) { return tv < key.t; });
+    auto lo = hi - 1;
+    double u = double(t - lo->t) / double(hi->t - lo->t);
+    for (int c = 0; c < 4; ++c) out.c[c] = lo->v.c[c] + (hi->v.c[c] - lo->v.c[c]) * u;
+    if (lo->v == hi->v) valid &= Interval(lo->t, hi->t);
+    else valid &= Interval(t, t);
+}
+
+PB2Value IParamBlock2::toValue(const ParamDef& d, const PBEntry& e, TimeValue t, Interval& valid) const {
+    PB2Value v;
+    switch (d.kind()) {
+    case PBKind::Float:
+    case PBKind::Int:
+    case PBKind::Point3:
+    case PBKind::Point4: {
+        PBNum n;
+        readNum(e, t, n, valid);
+        v.f = float(n.c[0]);
+        v.i = int(std::lround(n.c[0]));
+        v.p = Point3(float(n.c[0]), float(n.c[1]), float(n.c[2]));
+        v.p4 = Point4(float(n.c[0]), float(n.c[1]), float(n.c[2]), float(n.c[3]));
+        break;
+    }
+    case PBKind::String: v.s = e.str; break;
+    case PBKind::Ref: v.r = e.ref >= 0 && size_t(e.ref) < refs_.size() ? refs_[size_t(e.ref)] : nullptr; break;
+    default: break;
+    }
+    return v;
+}
+
+bool IParamBlock2::fromValue(const ParamDef& d, const PB2Value& v, PBNum& n) const {
+    switch (d.kind()) {
+    case PBKind::Float: n = {{v.f, 0, 0, 0}}; return true;
+    case PBKind::Int: n = {{double(v.i), 0, 0, 0}}; return true;
+    case PBKind::Point3: n = {{v.p.x, v.p.y, v.p.z, 0}}; return true;
+    case PBKind::Point4: n = {{v.p4.x, v.p4.y, v.p4.z, v.p4.w}}; return true;
+    default: return false;
+    }
+}
+
+#define PB_GET_NUM(TYPE, KIND, ASSIGN)                                                                        \
+    BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, TYPE& v, Interval& valid, int tabIndex) {           \
+        Slot s;                                                                                               \
+        if (!find(id, tabIndex, KIND, s)) return FALSE;                                                       \
+        PBNum n;                                                                                              \
+        if (!s.def->accessor) {                                                                               \
+            readNum(*s.entry, t, n, valid);                                                                   \
+        } else {                                                                                              \
+            PB2Value pv = toValue(*s.def, *s.entry, t, valid);                                                \
+            s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);                                         \
+            fromValue(*s.def, pv, n);                                                                         \
+        }                                                                                                     \
+        ASSIGN;                                                                                               \
+        return TRUE;                                                                                          \
+    }
+
+PB_GET_NUM(float, PBKind::Float, v = float(n.c[0]))
+PB_GET_NUM(int, PBKind::Int, v = int(std::lround(n.c[0])))
+PB_GET_NUM(Point3, PBKind::Point3, v = Point3(float(n.c[0]), float(n.c[1]), float(n.c[2])))
+PB_GET_NUM(Color, PBKind::Point3, v = Color(float(n.c[0]), float(n.c[1]), float(n.c[2])))
+PB_GET_NUM(Point4, PBKind::Point4, v = Point4(float(n.c[0]), float(n.c[1]), float(n.c[2]), float(n.c[3])))
+PB_GET_NUM(AColor, PBKind::Point4, v = AColor(float(n.c[0]), float(n.c[1]), float(n.c[2]), float(n.c[3])))
+#undef PB_GET_NUM
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex) {
+    Slot s;
+    if (!find(id, tabIndex, PBKind::String, s)) return FALSE;
+    if (s.def->accessor) {
+        PB2Value pv = toValue(*s.def, *s.entry, t, valid);
+        s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);
+        s.entry->str = pv.s;
+    }
+    v = s.entry->str.c_str();
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex) {
+    Slot s;
+    if (!find(id, tabIndex, PBKind::Ref, s)) return FALSE;
+    PB2Value pv = toValue(*s.def, *s.entry, t, valid);
+    if (s.def->accessor) s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);
+    v = pv.r;
+    return TRUE;
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, PB2Value& v, Interval& valid, int tabIndex) {
+    const ParamDef* d = GetParamDef(id);
+    if (!d) return FALSE;
+    Slot s;
+    if (!find(id, tabIndex, d->kind(), s)) return FALSE;
+    v = toValue(*s.def, *s.entry, t, valid);
+    if (s.def->accessor) s.def->accessor->Get(v, owner_, id, tabIndex, t, valid);
+    return TRUE;
+}
+
+void IParamBlock2::changed(ParamID id, int tabIndex) {
+    lastNotifyId_ = id;
+    lastNotifyTab_ = tabIndex;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    std::vector<PB2Observer*> obs = observers_;
+    for (PB2Observer* o : obs) o->ParamChanged(this, id, tabIndex);
+}
+
+BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex, PBKind kind) {
+    Slot s;
+    if (!find(id, tabIndex, kind, s)) return FALSE;
+    PBNum n = in;
+    if (s.def->kind() == PBKind::Int) n.c[0] = std::round(n.c[0]);
+    if (base_type(s.def->type) == TYPE_BOOL) n.c[0] = n.c[0] != 0 ? 1 : 0;
+    if (s.def->accessor || s.def->validator) {
+        Interval iv = FOREVER;
+        PB2Value pv = toValue(*s.def, *s.entry, t, iv);
+        PBEntry tmp;
+        tmp.num = n;
+        pv = toValue(*s.def, tmp, t, iv);
+        if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
+        if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
+        fromValue(*s.def, pv, n);
+    }
+    PBEntry& e = *s.entry;
+    bool animatable = (s.def->flags & P_ANIMATABLE) != 0;
+    if (animatable && AnimateOn() && (t != 0 || !e.keys.empty())) {
+        if (e.keys.empty() && t != 0) e.keys.push_back({0, e.num});
+        auto it = std::lower_bound(e.keys.begin(), e.keys.end(), t,
+                                   [](const PBKey& k, TimeValue tv) { return k.t < tv; });
+        if (it != e.keys.end() && it->t == t) it->v = n;
+        else e.keys.insert(it, PBKey{t, n});
+    } else if (!e.keys.empty()) {
+        // Outside animate mode an animated value moves as a whole, keeping its shape.
+        auto it = std::find_if(e.keys.begin(), e.keys.end(), [&](const PBKey& k) { return k.t == t; });
+        if (it != e.keys.end()) {
+            it->v = n;
+        } else {
+            Interval iv = FOREVER;
+            PBNum cur;
+            readNum(e, t, cur, iv);
+            for (PBKey& k : e.keys)
+                for (int c = 0; c < 4; ++c) k.v.c[c] += n.c[c] - cur.c[c];
+        }
+    } else {
+        e.num = n;
+    }
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
+    return setNum(id, t, {{v, 0, 0, 0}}, tabIndex, PBKind::Float);
+}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
+    return setNum(id, t, {{double(v), 0, 0, 0}}, tabIndex, PBKind::Int);
+}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) {
+    return setNum(id, t, {{v.x, v.y, v.z, 0}}, tabIndex, PBKind::Point3);
+}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabIndex) {
+    return setNum(id, t, {{v.r, v.g, v.b, 0}}, tabIndex, PBKind::Point3);
+}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex) {
+    return setNum(id, t, {{v.x, v.y, v.z, v.w}}, tabIndex, PBKind::Point4);
+}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tabIndex) {
+    return setNum(id, t, {{v.r, v.g, v.b, v.a}}, tabIndex, PBKind::Point4);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) {
+    Slot s;
+    if (!find(id, tabIndex, PBKind::String, s)) return FALSE;
+    PB2Value pv;
+    pv.s = v ? v : L"";
+    if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
+    if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
+    s.entry->str = pv.s;
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) {
+    Slot s;
+    if (!find(id, tabIndex, PBKind::Ref, s)) return FALSE;
+    PB2Value pv;
+    pv.r = v;
+    if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
+    if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
+    PBEntry& e = *s.entry;
+    if (pv.r) {
+        if (e.ref < 0) e.ref = allocRefSlot();
+        ReplaceReference(e.ref, pv.r);
+    } else {
+        releaseEntry(e);
+    }
+    changed(id, tabIndex);
+    return TRUE;
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const PB2Value& v, int tabIndex) {
+    const ParamDef* d = GetParamDef(id);
+    if (!d) return FALSE;
+    switch (d->kind()) {
+    case PBKind::Float: return SetValue(id, t, v.f, tabIndex);
+    case PBKind::Int: return SetValue(id, t, v.i, tabIndex);
+    case PBKind::Point3: return SetValue(id, t, v.p, tabIndex);
+    case PBKind::Point4: return SetValue(id, t, v.p4, tabIndex);
+    case PBKind::String: return SetValue(id, t, v.s.c_str(), tabIndex);
+    case PBKind::Ref: return SetValue(id, t, v.r, tabIndex);
+    default: return FALSE;
+    }
+}
+
+
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
+    float v = 0;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
+    int v = 0;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
+    Point3 v;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
+    Point4 v;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) {
+    Color v;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
+    AColor v;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
+    const MCHAR* v = nullptr;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
+    ReferenceTarget* v = nullptr;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
+
+int IParamBlock2::Count(ParamID id) const {
+    int idx = IDtoIndex(id);
+    return idx < 0 ? 0 : int(values_[size_t(idx)].size());
+}
+
+int IParamBlock2::SetCount(ParamID id, int n) {
+    int idx = IDtoIndex(id);
+    if (idx < 0 || n < 0) return 0;
+    const ParamDef& d = desc_->Params()[size_t(idx)];
+    if (!is_tab(d.type)) return 0;
+    auto& es = values_[size_t(idx)];
+    int old = int(es.size());
+    if (n < old) return Delete(id, n, old - n) >= 0 ? n : old;
+    if (n > old) return Append(id, n - old) >= 0 ? n : old;
+    return n;
+}
+
+int IParamBlock2::Append(ParamID id, int num, const PB2Value* vals) {
+    int idx = IDtoIndex(id);
+    return idx < 0 ? -1 : Insert(id, int(values_[size_t(idx)].size()), num, vals);
+}
+
+int IParamBlock2::Insert(ParamID id, int at, int num, const PB2Value* vals) {
+    int idx = IDtoIndex(id);
+    if (idx < 0 || num < 0) return -1;
+    const ParamDef& d = desc_->Params()[size_t(idx)];
+    auto& es = values_[size_t(idx)];
+    if (!is_tab(d.type) || at < 0 || size_t(at) > es.size()) return -1;
+    PBEntry fresh;
+    initEntry(d, fresh);
+    es.insert(es.begin() + at, size_t(num), fresh);
+    if (vals) {
+        for (int k = 0; k < num; ++k) {
+            PBEntry& e = es[size_t(at + k)];
+            if (d.kind() == PBKind::String) e.str = vals[k].s;
+            else if (d.kind() == PBKind::Ref) {
+                if (vals[k].r) {
+                    e.ref = allocRefSlot();
+                    ReplaceReference(e.ref, vals[k].r);
+                }
+            } else fromValue(d, vals[k], e.num);
+        }
+    }
+    if (d.accessor) d.accessor->TabChanged(tab_insert, owner_, id, at, num);
+    changed(id, at);
+    return int(es.size());
+}
+
+int IParamBlock2::Delete(ParamID id, int start, int num) {
+    int idx = IDtoIndex(id);
+    if (idx < 0) return -1;
+    const ParamDef& d = desc_->Params()[size_t(idx)];
+    auto& es = values_[size_t(idx)];
+    if (!is_tab(d.type) || start < 0 || num < 0 || size_t(start) + size_t(num) > es.size()) return -1;
+    for (int k = start; k < start + num; ++k) releaseEntry(es[size_t(k)]);
+    es.erase(es.begin() + start, es.begin() + start + num);
+    if (d.accessor) d.accessor->TabChanged(tab_delete, owner_, id, start, num);
+    changed(id, start);
+    return int(es.size());
+}
+
+bool IParamBlock2::IsAnimated(ParamID id, int tabIndex) const { return NumKeys(id, tabIndex) > 0; }
+
+int IParamBlock2::NumKeys(ParamID id, int tabIndex) const {
+    int idx = IDtoIndex(id);
+    if (idx < 0 || !validIndex(values_[size_t(idx)], tabIndex)) return 0;
+    return int(values_[size_t(idx)][size_t(tabIndex)].keys.size());
+}
+
+void IParamBlock2::GetValidity(TimeValue t, Interval& valid) {
+    for (const auto& es : values_) {
+        for (const PBEntry& e : es) {
+            if (e.keys.empty()) continue;
+            PBNum n;
+            readNum(e, t, n, valid);
+        }
+    }
+}
+
+void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
+    for (int i = 0; i < NumParams(); ++i) Reset(IndextoID(i), -1, FALSE, callSetHandlers);
+    lastNotifyId_ = -1;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    if (updateUI && desc_) desc_->InvalidateUI();
+}
+
+void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHandlers) {
+    int idx = IDtoIndex(id);
+    if (idx < 0) return;
+    const ParamDef& d = desc_->Params()[size_t(idx)];
+    auto& es = values_[size_t(idx)];
+    if (tabIndex < 0 && is_tab(d.type)) {
+        for (PBEntry& e : es) releaseEntry(e);
+        es.assign(size_t(std::max(0, d.tab_size)), PBEntry{});
+        for (PBEntry& e : es) initEntry(d, e);
+    } else {
+        for (size_t k = 0; k < es.size(); ++k) {
+            if (tabIndex >= 0 && int(k) != tabIndex) continue;
+            releaseEntry(es[k]);
+            initEntry(d, es[k]);
+        }
+    }
+    if (callSetHandlers && d.accessor && d.kind() != PBKind::Ref) {
+        for (size_t k = 0; k < es.size(); ++k) {
+            Interval iv = FOREVER;
+            PB2Value v = toValue(d, es[k], 0, iv);
+            d.accessor->Set(v, owner_, id, int(k), 0);
+        }
+    }
+    if (updateUI && desc_) desc_->InvalidateUI(id);
+}
+
+void IParamBlock2::AddObserver(PB2Observer* o) {
+    if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) observers_.push_back(o);
+}
+void IParamBlock2::RemoveObserver(PB2Observer* o) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+void IParamBlock2::SetMap(IParamMap2* m, MapID map) {
+    for (auto& [id, pm] : maps_)
+        if (id == map) {
+            pm = m;
+            return;
+        }
+    maps_.push_back({map, m});
+}
+IParamMap2* IParamBlock2::GetMap(MapID map) const {
+    for (auto& [id, pm] : maps_)
+        if (id == map) return pm;
+    return nullptr;
+}
+
+void IParamBlock2::SetSaveAs(int version, std::vector<ParamID> omit) {
+    saveAsVersion_ = version;
+    saveOmit_ = std::move(omit);
+}
+
+const std::vector<PBEntry>& IParamBlock2::Entries(ParamID id) const {
+    int idx = IDtoIndex(id);
+    return idx < 0 ? kNoEntries : values_[size_t(idx)];
+}
+
+RefTargetHandle IParamBlock2::GetReference(int i) {
+    return i >= 0 && size_t(i) < refs_.size() ? refs_[size_t(i)] : nullptr;
+}
+
+void IParamBlock2::SetReference(int i, RefTargetHandle rtarg) {
+    if (i < 0) return;
+    if (size_t(i) >= refs_.size()) refs_.resize(size_t(i) + 1, nullptr);
+    refs_[size_t(i)] = rtarg;
+}
+
+int IParamBlock2::NumSubs() {
+    int n = 0;
+    if (!desc_) return 0;
+    for (const ParamDef& d : desc_->Params())
+        if (!d.obsolete() && (d.flags & (P_ANIMATABLE | P_SUBANIM))) n += int(values_[size_t(desc_->IDtoIndex(d.id))].size());
+    return n;
+}
+
+Animatable* IParamBlock2::SubAnim(int i) {
+    if (!desc_) return nullptr;
+    for (size_t p = 0; p < desc_->Params().size(); ++p) {
+        const ParamDef& d = desc_->Params()[p];
+        if (d.obsolete() || !(d.flags & (P_ANIMATABLE | P_SUBANIM))) continue;
+        int n = int(values_[p].size());
+        if (i < n) return d.kind() == PBKind::Ref ? GetReference(values_[p][size_t(i)].ref) : nullptr;
+        i -= n;
+    }
+    return nullptr;
+}
+
+MSTR IParamBlock2::SubAnimName(int i) {
+    if (!desc_) return MSTR();
+    for (size_t p = 0; p < desc_->Params().size(); ++p) {
+        const ParamDef& d = desc_->Params()[p];
+        if (d.obsolete() || !(d.flags & (P_ANIMATABLE | P_SUBANIM))) continue;
+        int n = int(values_[p].size());
+        if (i < n) return is_tab(d.type) ? GetLocalName(d.id, i) : d.local_name;
+        i -= n;
+    }
+    return MSTR();
+}
+
+RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message) {
+    if (message == REFMSG_TARGET_DELETED) {
+        // A referenced map or node went away: its entry becomes empty.
+        for (size_t p = 0; p < values_.size(); ++p)
+            for (size_t k = 0; k < values_[p].size(); ++k) {
+                PBEntry& e = values_[p][k];
+                if (e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] == hTarget) {
+                    const ParamDef& d = desc_->Params()[p];
+                    if (d.accessor) d.accessor->TabChanged(tab_ref_deleted, owner_, d.id, int(k), 1);
+                    e.ref = -1;
+                }
+            }
+    }
+    return REF_SUCCEED;
+}
+
+ReferenceTarget* IParamBlock2::Clone(RemapDir& remap) {
+    auto* copy = new IParamBlock2(desc_, nullptr);
+    copy->values_ = values_;
+    copy->refs_.assign(refs_.size(), nullptr);
+    remap.AddEntry(this, copy);
+    for (size_t i = 0; i < refs_.size(); ++i)
+        if (refs_[i]) {
+            // Nodes are not owned by a block: a clone shares them.
+            ReferenceTarget* r = refs_[i];
+            bool isNode = r->SuperClassID() == BASENODE_CLASS_ID;
+            copy->ReplaceReference(int(i), isNode ? r : remap.CloneRef(r));
+        }
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+BaseInterface* IParamBlock2::GetInterface(Interface_ID id) {
+    if (id == IPARAMBLOCK2POSTLOADINFO_ID) return static_cast<IParamBlock2PostLoadInfo*>(this);
+    return ReferenceTarget::GetInterface(id);
+}
+
+// Stored layout, chunk by chunk:
+//   0x0100 header: owner super class, owner class id (a, b), block id, version
+//   0x0110 one per parameter: id, type, flags, entry count, then each entry:
+//          numeric: key count, constant[4] or keys (time, value[4]); string: UTF-8 length + bytes;
+//          target: reference slot (-1 none)
+namespace {
+constexpr USHORT kHeaderChunk = 0x0100;
+constexpr USHORT kParamChunk = 0x0110;
+constexpr std::uint32_t kMaxEntries = 1u << 24;
+constexpr std::uint32_t kMaxKeys = 1u << 24;
+constexpr std::uint32_t kMaxString = 1u << 26;
+constexpr std::int32_t kMaxRefSlot = 1 << 20;
+} // namespace
+
+IOResult IParamBlock2::Save(ISave* isave) {
+    if (!desc_ || !desc_->cd) return IO_ERROR;
+    isave->BeginChunk(kHeaderChunk);
+    std::uint32_t sid = desc_->cd->SuperClassID();
+    Class_ID cid = desc_->cd->ClassID();
+    std::uint32_t a = std::uint32_t(cid.PartA()), b = std::uint32_t(cid.PartB());
+    std::int32_t version = saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version;
+    std::int16_t bid = desc_->ID;
+    isave->WriteValue(sid);
+    isave->WriteValue(a);
+    isave->WriteValue(b);
+    isave->WriteValue(bid);
+    isave->WriteValue(version);
+    isave->EndChunk();
+    for (size_t p = 0; p < values_.size(); ++p) {
+        const ParamDef& d = desc_->Params()[p];
+        if (d.flags & P_TRANSIENT) continue;
+        if (std::find(saveOmit_.begin(), saveOmit_.end(), d.id) != saveOmit_.end()) continue;
+        isave->BeginChunk(kParamChunk);
+        std::int16_t id = d.id;
+        std::int32_t type = d.type, flags = d.flags;
+        std::uint32_t count = std::uint32_t(values_[p].size());
+        isave->WriteValue(id);
+        isave->WriteValue(type);
+        isave->WriteValue(flags);
+        isave->WriteValue(count);
+        for (const PBEntry& e : values_[p]) {
+            switch (d.kind()) {
+            case PBKind::String: {
+                std::string u = e.str.ToUTF8();
+                std::uint32_t n = std::uint32_t(u.size());
+                isave->WriteValue(n);
+                ULONG w = 0;
+                isave->Write(u.data(), n, &w);
+                break;
+            }
+            case PBKind::Ref: {
+                std::int32_t slot = e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1;
+                isave->WriteValue(slot);
+                break;
+            }
+            default: {
+                std::uint32_t nk = std::uint32_t(e.keys.size());
+                isave->WriteValue(nk);
+                if (nk == 0) isave->WriteValue(e.num);
+                for (const PBKey& k : e.keys) {
+                    isave->WriteValue(k.t);
+                    isave->WriteValue(k.v);
+                }
+                break;
+            }
+            }
+        }
+        isave->EndChunk();
+    }
+    return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad* iload) {
+    IOResult res;
+    bool haveHeader = false;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        USHORT cid = iload->CurChunkID();
+        if (cid == kHeaderChunk) {
+            std::uint32_t sid = 0, a = 0, b = 0;
+            std::int16_t bid = 0;
+            std::int32_t version = 0;
+            if (iload->ReadValue(sid) != IO_OK || iload->ReadValue(a) != IO_OK || iload->ReadValue(b) != IO_OK ||
+                iload->ReadValue(bid) != IO_OK || iload->ReadValue(version) != IO_OK) {
+                iload->SetError("parameter block header is truncated");
+                return IO_ERROR;
+            }
+            ClassDesc* cd = ClassDirectory::Get().FindClass(sid, Class_ID(a, b));
+            ParamBlockDesc2* pd = cd ? cd->GetParamBlockDescByID(bid) : nullptr;
+            if (!pd) {
+                iload->SetError("parameter block " + std::to_string(bid) + " of unknown class " +
+                                Class_ID(a, b).ToString());
+                return IO_ERROR;
+            }
+            if (desc_ != pd) init(pd);
+            loadedVersion_ = DWORD(version);
+            haveHeader = true;
+        } else if (cid == kParamChunk) {
+            if (!haveHeader) {
+                iload->SetError("parameter block data before its header");
+                return IO_ERROR;
+            }
+            std::int16_t id = 0;
+            std::int32_t type = 0, flags = 0;
+            std::uint32_t count = 0;
+            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(flags) != IO_OK ||
+                iload->ReadValue(count) != IO_OK || count > kMaxEntries) {
+                iload->SetError("parameter record is corrupt");
+                return IO_ERROR;
+            }
+            PBKind kind = kind_of(type);
+            if (kind == PBKind::Unsupported) {
+                iload->SetError("parameter " + std::to_string(id) + " has an unknown type " + std::to_string(type));
+                return IO_ERROR;
+            }
+            std::vector<PBEntry> entries(count);
+            for (PBEntry& e : entries) {
+                if (kind == PBKind::String) {
+                    std::uint32_t n = 0;
+                    if (iload->ReadValue(n) != IO_OK || n > kMaxString || n > iload->CurChunkLength()) {
+                        iload->SetError("string of parameter " + std::to_string(id) + " is corrupt");
+                        return IO_ERROR;
+                    }
+                    std::string u(n, '\0');
+                    ULONG r = 0;
+                    if (n && (iload->Read(u.data(), n, &r) != IO_OK || r != n)) {
+                        iload->SetError("string of parameter " + std::to_string(id) + " is truncated");
+                        return IO_ERROR;
+                    }
+                    e.str = FromUTF8(u);
+                } else if (kind == PBKind::Ref) {
+                    std::int32_t slot = -1;
+                    if (iload->ReadValue(slot) != IO_OK || slot < -1 || slot > kMaxRefSlot) {
+                        iload->SetError("reference of parameter " + std::to_string(id) + " is corrupt");
+                        return IO_ERROR;
+                    }
+                    e.ref = slot;
+                } else {
+                    std::uint32_t nk = 0;
+                    if (iload->ReadValue(nk) != IO_OK || nk > kMaxKeys || nk > iload->CurChunkLength()) {
+                        iload->SetError("keys of parameter " + std::to_string(id) + " are corrupt");
+                        return IO_ERROR;
+                    }
+                    if (nk == 0 && iload->ReadValue(e.num) != IO_OK) {
+                        iload->SetError("value of parameter " + std::to_string(id) + " is truncated");
+                        return IO_ERROR;
+                    }
+                    e.keys.resize(nk);
+                    for (PBKey& k : e.keys)
+                        if (iload->ReadValue(k.t) != IO_OK || iload->ReadValue(k.v) != IO_OK) {
+                            iload->SetError("keys of parameter " + std::to_string(id) + " are truncated");
+                            return IO_ERROR;
+                        }
+                    if (!std::is_sorted(e.keys.begin(), e.keys.end(),
+                                        [](const PBKey& x, const PBKey& y) { return x.t < y.t; })) {
+                        iload->SetError("keys of parameter " + std::to_string(id) + " are out of order");
+                        return IO_ERROR;
+                    }
+                }
+            }
+            int idx = desc_->IDtoIndex(id);
+            // A parameter this build no longer knows, or whose kind changed, keeps its default.
+            if (idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind) {
+                const ParamDef& d = desc_->Params()[size_t(idx)];
+                if (!is_tab(d.type) && entries.size() != 1) {
+                    iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) + " values");
+                    return IO_ERROR;
+                }
+                for (const PBEntry& e : entries) {
+                    if (e.ref < 0) continue;
+                    if (size_t(e.ref) >= refs_.size()) refs_.resize(size_t(e.ref) + 1, nullptr);
+                    if (std::any_of(values_.begin(), values_.end(), [&](const auto& es) {
+                            return std::any_of(es.begin(), es.end(), [&](const PBEntry& o) { return o.ref == e.ref; });
+                        })) {
+                        iload->SetError("reference slot " + std::to_string(e.ref) + " is used twice");
+                        return IO_ERROR;
+                    }
+                }
+                values_[size_t(idx)] = std::move(entries);
+            }
+        }
+        if (iload->CloseChunk() != IO_OK) return IO_ERROR;
+    }
+    if (res == IO_ERROR) return IO_ERROR;
+    if (!haveHeader) {
+        iload->SetError("parameter block without header");
+        return IO_ERROR;
+    }
+    return IO_OK;
+}

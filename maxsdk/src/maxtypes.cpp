@@ -1,0 +1,67 @@
+#include "maxtypes.h"
+#include <cstdio>
+
+std::string ToUTF8(std::wstring_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (wchar_t wc : s) {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Malformed sequences become U+FFFD; never reads past the end.
+MSTR FromUTF8(std::string_view s) {
+    MSTR out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + size_t(len) > s.size()) {
+            out += wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        std::uint32_t c = len == 1 ? b : (b & (0x7F >> len));
+        bool ok = true;
+        for (int k = 1; k < len; ++k) {
+            auto cb = static_cast<unsigned char>(s[i + size_t(k)]);
+            if ((cb & 0xC0) != 0x80) ok = false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) {
+            out += wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        out += wchar_t(c);
+        i += size_t(len);
+    }
+    return out;
+}
+
+std::string MSTR::ToUTF8() const { return ::ToUTF8(*this); }
+MSTR MSTR::FromUTF8(std::string_view s) { return ::FromUTF8(s); }
+
+std::string Class_ID::ToString() const {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%08X 0x%08X", unsigned(a_), unsigned(b_));
+    return buf;
+}
