@@ -15,12 +15,18 @@ Rgb hsv(float h, float s, float v) {
     const float f = h6 - float(sector);
     const float p = v * (1.f - s), q = v * (1.f - s * f), t = v * (1.f - s * (1.f - f));
     switch (sector) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
+    case 0:
+        return {v, t, p};
+    case 1:
+        return {q, v, p};
+    case 2:
+        return {p, v, t};
+    case 3:
+        return {p, q, v};
+    case 4:
+        return {t, p, v};
+    default:
+        return {v, p, q};
     }
 }
 
@@ -65,30 +71,45 @@ Rgb DebugShader::idColor(std::uint64_t id) {
 
 Rgb DebugShader::eval(const IShadeContext& sc) const {
     switch (mMode) {
-    case Mode::PRIMITIVE_TYPE: return kindColor(sc.getPrimitiveType());
-    case Mode::MATERIAL_TYPE: return kindColor(sc.getMaterialType());
-    case Mode::BSDF_TYPE: return kindColor(sc.getBsdfType());
-    case Mode::MATERIAL_ID: return idColor(std::uint64_t(std::int64_t(sc.getMaterialId())));
-    case Mode::PRIMITIVE_ID: return idColor(sc.getPrimitiveId());
-    case Mode::INSTANCE_ID: return idColor(sc.getInstanceId());
-    case Mode::DUVW: return fromDir(sc.getDuvw(DEBUG_MAP_CHANNEL));
-    case Mode::ABS_DUVW: return Rgb(sc.getDuvw(DEBUG_MAP_CHANNEL).length());
+    case Mode::PRIMITIVE_TYPE:
+        return kindColor(sc.getPrimitiveType());
+    case Mode::MATERIAL_TYPE:
+        return kindColor(sc.getMaterialType());
+    case Mode::BSDF_TYPE:
+        return kindColor(sc.getBsdfType());
+    case Mode::MATERIAL_ID:
+        return idColor(std::uint64_t(std::int64_t(sc.getMaterialId())));
+    case Mode::PRIMITIVE_ID:
+        return idColor(sc.getPrimitiveId());
+    case Mode::INSTANCE_ID:
+        return idColor(sc.getInstanceId());
+    case Mode::DUVW:
+        return fromDir(sc.getDuvw(DEBUG_MAP_CHANNEL));
+    case Mode::ABS_DUVW:
+        return Rgb(sc.getDuvw(DEBUG_MAP_CHANNEL).length());
     case Mode::PIXEL_WORLD_RATIO: {
         const float v = sc.getPixelToWorldRatio();
         return {v, v / 100.f, std::log(v) / std::log(200.f)};
     }
-    case Mode::WIRE_COLOR: return sc.getWireColor();
-    case Mode::WORLD_POSITION: return fromDir(sc.getPosition().toDir());
-    case Mode::SHADING_NORMAL: return (fromDir(sc.getShadingNormal()) + 1.f) / 2.f;
-    case Mode::GEOMETRY_NORMAL: return (fromDir(sc.getGeometricNormal()) + 1.f) / 2.f;
+    case Mode::WIRE_COLOR:
+        return sc.getWireColor();
+    case Mode::WORLD_POSITION:
+        return fromDir(sc.getPosition().toDir());
+    case Mode::SHADING_NORMAL:
+        return (fromDir(sc.getShadingNormal()) + 1.f) / 2.f;
+    case Mode::GEOMETRY_NORMAL:
+        return (fromDir(sc.getGeometricNormal()) + 1.f) / 2.f;
     case Mode::DOT_PRODUCT_SHADING: {
         // A point at the ray origin has no direction to the viewer: getNormalized gives zero, so grey 0.
         const Dir toViewer = (sc.getRay().origin - sc.getPosition()).getNormalized();
         return Rgb(std::abs(dot(sc.getShadingNormal(), toViewer)));
     }
-    case Mode::Z_DEPTH: return Rgb(distance(sc.getRay().origin, sc.getPosition()));
-    case Mode::BACKSIDE_HIT: return sc.isBackSide() ? Rgb::WHITE : Rgb::BLACK;
-    case Mode::TANGENT: return fromDir(sc.getTangentFrame(DEBUG_MAP_CHANNEL).getColumn(0));
+    case Mode::Z_DEPTH:
+        return Rgb(distance(sc.getRay().origin, sc.getPosition()));
+    case Mode::BACKSIDE_HIT:
+        return sc.isBackSide() ? Rgb::WHITE : Rgb::BLACK;
+    case Mode::TANGENT:
+        return fromDir(sc.getTangentFrame(DEBUG_MAP_CHANNEL).getColumn(0));
     }
     // Only reachable through a Mode cast from an unchecked integer.
     throw std::out_of_range("DebugShader: invalid mode " + std::to_string(int(mMode)));

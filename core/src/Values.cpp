@@ -23,7 +23,8 @@ bool Matrix33::isInvertible() const {
 }
 
 Matrix33 Matrix33::getInverse() const {
-    if (!isInvertible()) throw std::domain_error("Matrix33::getInverse: the matrix is singular or not finite");
+    if (!isInvertible())
+        throw std::domain_error("Matrix33::getInverse: the matrix is singular or not finite");
     const float inv = 1.f / determinant();
     const auto& a = m;
     return {(a[1][1] * a[2][2] - a[1][2] * a[2][1]) * inv, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv,
@@ -38,7 +39,9 @@ AffineTm AffineTm::getInverse() const {
     return {inv, -(inv * translation)};
 }
 
-std::ostream& operator<<(std::ostream& os, const Vector2& v) { return os << '(' << v.x << ", " << v.y << ')'; }
+std::ostream& operator<<(std::ostream& os, const Vector2& v) {
+    return os << '(' << v.x << ", " << v.y << ')';
+}
 std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << '[' << p.x << ", " << p.y << ']'; }
 std::ostream& operator<<(std::ostream& os, const Dir& d) {
     return os << "Dir(" << d.x << ", " << d.y << ", " << d.z << ')';

@@ -30,7 +30,9 @@ void WinApi::setHostHooks(HostHooks hooks) {
 }
 
 bool WinApi::isDevelopmentEnviro() { return gDevelopmentEnviro.load(std::memory_order_relaxed); }
-void WinApi::setDevelopmentEnviro(bool enabled) { gDevelopmentEnviro.store(enabled, std::memory_order_relaxed); }
+void WinApi::setDevelopmentEnviro(bool enabled) {
+    gDevelopmentEnviro.store(enabled, std::memory_order_relaxed);
+}
 
 int WinApi::getLogicalProcessorCount() {
     // The affinity mask is what this process may actually use (containers, taskset).
@@ -56,7 +58,8 @@ int WinApi::selectedIndexInListbox(void* listbox) {
     return std::max(-1, hooks.listboxSelection(listbox));
 }
 
-String WinApi::filenameSaveDlg(void* window, const String& title, const String& filter, const String& initialPath) {
+String WinApi::filenameSaveDlg(void* window, const String& title, const String& filter,
+                               const String& initialPath) {
     const HostHooks hooks = currentHooks();
     return hooks.saveFileDialog ? hooks.saveFileDialog(window, title, filter, initialPath) : String();
 }

@@ -26,7 +26,8 @@ void checkName(const String& name, const char* what) {
     bool ok = !s.empty() && isStart(static_cast<unsigned char>(s[0]));
     for (std::size_t i = 1; ok && i < s.size(); ++i)
         ok = isRest(static_cast<unsigned char>(s[i]));
-    if (!ok) throw std::invalid_argument(std::string("XmlWriterNode: invalid ") + what + " name \"" + s + "\"");
+    if (!ok)
+        throw std::invalid_argument(std::string("XmlWriterNode: invalid ") + what + " name \"" + s + "\"");
 }
 
 } // namespace
@@ -53,7 +54,8 @@ XmlWriterNode XmlWriterNode::addAttribute(const String& name, const String& valu
     checkName(name, "attribute");
     pugi::xml_node node = wrap(writable());
     if (node.type() != pugi::node_element)
-        throw std::logic_error("XmlWriterNode: attribute \"" + name.str() + "\" on a node that is not an element");
+        throw std::logic_error("XmlWriterNode: attribute \"" + name.str() +
+                               "\" on a node that is not an element");
     pugi::xml_attribute attr = node.attribute(name.c_str());
     if (!attr) attr = node.append_attribute(name.c_str());
     attr.set_value(value.c_str());
@@ -119,7 +121,8 @@ void XmlDocument::saveFile(const String& path) const {
     static std::atomic<unsigned> counter{0};
     const fs::path target(path.str());
     // Same directory as the target, so the rename stays on one file system and is atomic.
-    const fs::path tmp = target.string() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    const fs::path tmp =
+        target.string() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
     errno = 0;
     if (!mImpl->doc.save_file(tmp.c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
         const int err = errno;

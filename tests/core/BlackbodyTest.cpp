@@ -30,11 +30,18 @@ Vector2 kimPlanckianXy(double t) {
 } // namespace
 
 TEST(Blackbody, ChromaticityFollowsThePlanckianLocus) {
-    for (float kelvin : {1700.f, 2000.f, 2700.f, 3500.f, 4000.f, 5000.f, 6500.f, 9000.f, 15000.f, 25000.f}) {
-        const Vector2 got = blackbodyColor(kelvin).chromaticity();
-        const Vector2 want = kimPlanckianXy(kelvin);
-        EXPECT_NEAR(got.x, want.x, 0.003f) << kelvin << " K: " << got << " vs " << want;
-        EXPECT_NEAR(got.y, want.y, 0.003f) << kelvin << " K: " << got << " vs " << want;
+    // The analytic colour-matching fit is least accurate in the red tail, which dominates cool
+    // temperatures; hence the wider tolerance there.
+    struct Case {
+        float kelvin, tolerance;
+    } cases[] = {{1700.f, 0.004f},   {2000.f, 0.004f},  {2700.f, 0.0015f}, {3500.f, 0.0015f},
+                 {4000.f, 0.0015f},  {5000.f, 0.0015f}, {6500.f, 0.0015f}, {9000.f, 0.0015f},
+                 {15000.f, 0.0015f}, {25000.f, 0.0015f}};
+    for (const Case& c : cases) {
+        const Vector2 got = blackbodyColor(c.kelvin).chromaticity();
+        const Vector2 want = kimPlanckianXy(c.kelvin);
+        EXPECT_NEAR(got.x, want.x, c.tolerance) << c.kelvin << " K: " << got << " vs " << want;
+        EXPECT_NEAR(got.y, want.y, c.tolerance) << c.kelvin << " K: " << got << " vs " << want;
     }
 }
 
@@ -63,13 +70,16 @@ TEST(Blackbody, NormalisedRgbAtTypicalTemperatures) {
 }
 
 TEST(Blackbody, HotterIsBluerThroughoutTheRange) {
-    float previous = -1.f;
+    // Planck's law shifts weight to shorter wavelengths as the temperature rises, so Z grows
+    // against X without exception (the RGB ratios do not: they leave the gamut below 2000 K).
+    float previousRatio = 0.f, previousX = 1.f;
     for (float kelvin = 1000.f; kelvin <= 50000.f; kelvin *= 1.1f) {
-        const Rgb c = blackbodyNormalizedRgb(kelvin);
-        ASSERT_TRUE(c.isFinite()) << kelvin;
-        const float blueToRed = c.b / c.r;
-        EXPECT_GT(blueToRed, previous) << kelvin << " K: " << c;
-        previous = blueToRed;
+        const XYZ c = blackbodyColor(kelvin);
+        ASSERT_TRUE(blackbodyNormalizedRgb(kelvin).isFinite()) << kelvin;
+        EXPECT_GT(c.z / c.x, previousRatio) << kelvin << " K: " << c;
+        EXPECT_LT(c.chromaticity().x, previousX) << kelvin << " K: " << c;
+        previousRatio = c.z / c.x;
+        previousX = c.chromaticity().x;
     }
 }
 

@@ -90,7 +90,7 @@ TEST(Values, VectorHelpers) {
     EXPECT_FLOAT_EQ(Dir(3.f, 0.f, 4.f).getNormalized().z, 0.8f);
     EXPECT_FLOAT_EQ(distance(Pos(1.f, 2.f, 3.f), Pos(1.f, 2.f, 7.f)), 4.f);
     EXPECT_EQ(Pos(1.f, 1.f, 1.f) - Pos(0.f, 1.f, 2.f), Dir(1.f, 0.f, -1.f));
-    EXPECT_EQ(Ray{Pos::ZERO, Dir(0.f, 2.f, 0.f)}.at(1.5f), Pos(0.f, 3.f, 0.f));
+    EXPECT_EQ((Ray{Pos::ZERO, Dir(0.f, 2.f, 0.f)}.at(1.5f)), Pos(0.f, 3.f, 0.f));
     EXPECT_FLOAT_EQ(Rgb(0.f, 3.f, 6.f).average(), 3.f);
     EXPECT_EQ(Rgb(-1.f, 0.5f, 7.f).getClamped(), Rgb(0.f, 0.5f, 1.f));
     EXPECT_EQ(WideRGB(Rgb::RED).toRgb(), Rgb::RED);

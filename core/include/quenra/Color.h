@@ -96,8 +96,8 @@ struct XYZ {
 };
 
 /// CIE XYZ to linear RGB with sRGB / Rec. 709 primaries and D65 white (unclamped).
-inline constexpr Matrix33 XYZ2linRGBMatrix{3.2404542f, -1.5371385f, -0.4985314f,  //
-                                           -0.9692660f, 1.8760108f, 0.0415560f,   //
+inline constexpr Matrix33 XYZ2linRGBMatrix{3.2404542f,  -1.5371385f, -0.4985314f, //
+                                           -0.9692660f, 1.8760108f,  0.0415560f,  //
                                            0.0556434f,  -0.2040259f, 1.0572252f};
 /// The inverse of XYZ2linRGBMatrix.
 inline constexpr Matrix33 linRGB2XYZMatrix{0.4124564f, 0.3575761f, 0.1804375f, //

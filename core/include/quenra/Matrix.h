@@ -48,7 +48,8 @@ struct Matrix33 {
         return {m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]};
     }
     constexpr float determinant() const {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     }
     /// True when the determinant is finite and not zero.
@@ -74,7 +75,8 @@ struct AffineTm {
     static const AffineTm IDENTITY;
 
     constexpr AffineTm() = default;
-    constexpr AffineTm(const Matrix33& linear, const Dir& translation) : linear(linear), translation(translation) {}
+    constexpr AffineTm(const Matrix33& linear, const Dir& translation)
+        : linear(linear), translation(translation) {}
     static constexpr AffineTm translate(const Dir& t) { return {Matrix33::IDENTITY, t}; }
 
     constexpr Pos transformPoint(const Pos& p) const { return Pos(linear * p.toDir() + translation); }

@@ -21,7 +21,7 @@ public:
     String(std::string_view text) : mText(text) {}
 
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
+    requires std::integral<T> || std::floating_point<T>
     static String fromNumber(T value) {
         String s;
         s.appendNumber(value);
@@ -51,8 +51,7 @@ public:
         return *this;
     }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    String& operator+=(T value) {
+    requires std::integral<T> || std::floating_point<T> String& operator+=(T value) {
         appendNumber(value);
         return *this;
     }
@@ -61,15 +60,11 @@ public:
     friend String operator+(String a, const char* b) { return a += b; }
     friend String operator+(const char* a, const String& b) { return String(a) += b; }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    friend String operator+(String a, T b) {
-        return a += b;
-    }
+    requires std::integral<T> || std::floating_point<T>
+    friend String operator+(String a, T b) { return a += b; }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    friend String operator+(T a, const String& b) {
-        return fromNumber(a) += b;
-    }
+    requires std::integral<T> || std::floating_point<T>
+    friend String operator+(T a, const String& b) { return fromNumber(a) += b; }
 
     bool operator==(const String& other) const = default;
     std::strong_ordering operator<=>(const String& other) const = default;
@@ -83,8 +78,7 @@ private:
     void appendSigned(long long value);
     void appendUnsigned(unsigned long long value);
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    void appendNumber(T value) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) void appendNumber(T value) {
         if constexpr (std::is_signed_v<T>)
             appendSigned(value);
         else
@@ -100,5 +94,7 @@ std::ostream& operator<<(std::ostream& os, const String& s);
 
 template <>
 struct std::hash<Quenra::String> {
-    std::size_t operator()(const Quenra::String& s) const noexcept { return std::hash<std::string>{}(s.str()); }
+    std::size_t operator()(const Quenra::String& s) const noexcept {
+        return std::hash<std::string>{}(s.str());
+    }
 };

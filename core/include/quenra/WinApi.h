@@ -18,7 +18,8 @@ public:
         /// Index of the selected list-box entry, or -1 when none is selected.
         std::function<int(void* listbox)> listboxSelection;
         /// Chosen path, or empty when cancelled. filter is "Description (*.ext)|*.ext[|...]".
-        std::function<String(void* window, const String& title, const String& filter, const String& initialPath)>
+        std::function<String(void* window, const String& title, const String& filter,
+                             const String& initialPath)>
             saveFileDialog;
         /// Chosen directory, or empty when cancelled.
         std::function<String(void* window, const String& title)> directoryDialog;

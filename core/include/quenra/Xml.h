@@ -29,18 +29,21 @@ public:
     XmlWriterNode addChild(const String& name, const char* value) { return addChild(name, String(value)); }
     XmlWriterNode addChild(const String& name, const Rgb& value) { return addChild(name, format(value)); }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    XmlWriterNode addChild(const String& name, T value) {
+    requires std::integral<T> || std::floating_point<T> XmlWriterNode addChild(const String& name, T value) {
         return addChild(name, String::fromNumber(value));
     }
 
     /// Sets (or replaces) an attribute of this element and returns this element.
     XmlWriterNode addAttribute(const String& name, const String& value);
-    XmlWriterNode addAttribute(const String& name, const char* value) { return addAttribute(name, String(value)); }
-    XmlWriterNode addAttribute(const String& name, const Rgb& value) { return addAttribute(name, format(value)); }
+    XmlWriterNode addAttribute(const String& name, const char* value) {
+        return addAttribute(name, String(value));
+    }
+    XmlWriterNode addAttribute(const String& name, const Rgb& value) {
+        return addAttribute(name, format(value));
+    }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    XmlWriterNode addAttribute(const String& name, T value) {
+    requires std::integral<T> || std::floating_point<T> XmlWriterNode addAttribute(const String& name,
+                                                                                   T value) {
         return addAttribute(name, String::fromNumber(value));
     }
 
@@ -49,10 +52,8 @@ public:
     void setValue(const char* text) { setValue(String(text)); }
     void setValue(const Rgb& value) { setValue(format(value)); }
     template <class T>
-        requires std::integral<T> || std::floating_point<T>
-    void setValue(T value) {
-        setValue(String::fromNumber(value));
-    }
+    requires std::integral<T> || std::floating_point<T>
+    void setValue(T value) { setValue(String::fromNumber(value)); }
 
     /// Reading back, for tests and tools. On an empty handle these answer empty values.
     bool isEmpty() const { return mNode == nullptr; }
