@@ -21,6 +21,8 @@ using LRESULT = std::intptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using INT_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 
 // Window handles are opaque ids into the headless UI.
 struct HWND__;
