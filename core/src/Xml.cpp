@@ -103,7 +103,7 @@ XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
-XmlWriterNode XmlDocument::getRoot() const {
+XmlWriterNode XmlDocument::getRoot() const& {
     if (!mImpl) throw std::logic_error("XmlDocument: use of a moved-from document");
     return XmlWriterNode(mImpl->doc.internal_object());
 }

@@ -95,3 +95,19 @@ TEST(CoreThreads, ExceptionsFromTheBodyReachTheCaller) {
     });
     EXPECT_EQ(sum.load(), 4950u) << "the instance stays usable";
 }
+
+TEST(CoreThreads, JobsFromSeveralThreadsAndNestedJobsComplete) {
+    CorePtr core(ICore::createInstance());
+    std::atomic<std::size_t> sum{0};
+    auto submit = [&] {
+        for (int round = 0; round < 20; ++round)
+            core->parallelFor(0, 40, 4, [&](std::size_t first, std::size_t last) {
+                // A nested job on the same instance must not wait for the busy workers.
+                core->parallelFor(first, last, 1, [&](std::size_t i, std::size_t) { sum += i; });
+            });
+    };
+    std::thread other(submit);
+    submit();
+    other.join();
+    EXPECT_EQ(sum.load(), 2u * 20u * 780u);
+}

@@ -69,7 +69,8 @@ TEST(Xml, TextIsEscapedAndSurvivesARoundTrip) {
     e.addAttribute("path", "C:\\maps\\\"a\" & <b>.png");
     e.setValue("x < y && \"z\" > 'w'  Žluť");
     const String text = doc.toString();
-    const XmlWriterNode back = XmlDocument::parse(text).getRoot().getChild("e");
+    const XmlDocument parsed = XmlDocument::parse(text);
+    const XmlWriterNode back = parsed.getRoot().getChild("e");
     EXPECT_EQ(back.getAttribute("path"), "C:\\maps\\\"a\" & <b>.png");
     EXPECT_EQ(back.getValue(), "x < y && \"z\" > 'w'  Žluť");
 }

@@ -6,8 +6,8 @@
 namespace Quenra {
 
 /// A private core used outside a render (viewport bakes, previews): owns a task runner sized to the
-/// machine's logical processors. Create with createInstance, release with destroyInstance; an
-/// instance may be used from any thread.
+/// machine's logical processors. Create with createInstance, release with destroyInstance (not while
+/// a job of it runs); an instance may be used from any thread.
 class ICore {
 public:
     static ICore* createInstance();
@@ -21,7 +21,9 @@ public:
 
     /// Runs body(first, last) over [begin, end) cut into consecutive batches of batchSize items
     /// (the last may be shorter), spread over the workers; returns when all are done. An exception
-    /// thrown by body is rethrown here. batchSize 0 is treated as 1.
+    /// thrown by body is rethrown here (batches not yet started are then skipped). batchSize 0 is
+    /// treated as 1. Jobs from several threads run one after another; a call from inside a batch of
+    /// the same instance runs on the calling thread.
     virtual void parallelFor(std::size_t begin, std::size_t end, std::size_t batchSize,
                              const std::function<void(std::size_t first, std::size_t last)>& body) = 0;
 

@@ -85,7 +85,9 @@ public:
     XmlDocument& operator=(XmlDocument&&) noexcept;
     ~XmlDocument();
 
-    XmlWriterNode getRoot() const;
+    /// Nodes do not keep their document alive, so asking a temporary for its root is refused.
+    XmlWriterNode getRoot() const&;
+    XmlWriterNode getRoot() const&& = delete;
 
     /// Serialised text, UTF-8 with an XML declaration, indented with tabs.
     String toString() const;
