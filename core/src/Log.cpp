@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 
 namespace Quenra {
 
@@ -21,6 +22,7 @@ thread_local bool tInsideSink = false;
 } // namespace
 
 Log::Sink Log::setSink(Sink sink) {
+    if (tInsideSink) throw std::logic_error("Log::setSink: called from inside a log sink");
     std::lock_guard lock(gMutex);
     std::swap(gSink, sink);
     return sink;
@@ -45,8 +47,8 @@ void Log::write(const String& text) {
     try {
         gSink(line);
     } catch (...) {
-        tInsideSink = false;
-        throw;
+        // Logging must never throw into the caller (render threads among them).
+        writeToStderr("log sink failed; line was: " + line);
     }
     tInsideSink = false;
 }

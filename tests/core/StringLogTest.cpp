@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -159,4 +160,14 @@ TEST(LogThreads, ConcurrentWritersNeverInterleave) {
         ASSERT_LT(t, threads);
         EXPECT_EQ(i, next[t]++) << "lines of one thread arrive in order";
     }
+}
+
+TEST(Log, ThrowingSinkDoesNotReachTheCaller) {
+    const Log::Sink previous =
+        Log::setSink([](const std::string&) { throw std::runtime_error("sink down"); });
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(DEBUG_PRINT("kept"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    Log::setSink(previous);
+    EXPECT_NE(err.find("kept"), std::string::npos) << err;
 }

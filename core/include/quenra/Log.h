@@ -12,11 +12,12 @@ namespace Quenra {
 class Log {
 public:
     /// Receives one line, without its terminating newline. Calls are serialised: a sink runs on one
-    /// thread at a time. A sink that logs from inside itself has those lines sent to stderr.
+    /// thread at a time. A sink that logs from inside itself has those lines sent to stderr, and a
+    /// line whose sink throws goes to stderr as well: writing to the log never throws.
     using Sink = std::function<void(const std::string& line)>;
 
     /// Installs a sink and returns the one it replaces. An empty sink restores the default, which
-    /// writes each line to stderr.
+    /// writes each line to stderr. Throws std::logic_error when called from inside a sink.
     static Sink setSink(Sink sink);
     static void write(const String& text);
 };
