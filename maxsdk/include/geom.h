@@ -143,6 +143,38 @@ Matrix3 RotateYMatrix(float a);
 Matrix3 RotateZMatrix(float a);
 inline Point3 VectorTransform(const Matrix3& m, const Point3& v) { return m.VectorTransform(v); }
 
+// Unit quaternion rotation (x, y, z: axis * sin(angle / 2), w: cos(angle / 2)).
+class Quat {
+public:
+    float x = 0, y = 0, z = 0, w = 1;
+    constexpr Quat() = default;
+    constexpr Quat(float X, float Y, float Z, float W) : x(X), y(Y), z(Z), w(W) {}
+    // Rotation by angle (radians) about axis.
+    static Quat FromAngleAxis(float angle, const Point3& axis) {
+        Point3 a = axis.Normalize() * std::sin(angle * 0.5f);
+        return {a.x, a.y, a.z, std::cos(angle * 0.5f)};
+    }
+    void Identity() { *this = Quat(); }
+    bool IsIdentity() const { return x == 0 && y == 0 && z == 0 && w == 1; }
+    constexpr bool operator==(const Quat&) const = default;
+    void MakeMatrix(Matrix3& m) const {
+        float xx = x * x, yy = y * y, zz = z * z, xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y,
+              wz = w * z;
+        m = Matrix3(Point3(1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy)),
+                    Point3(2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx)),
+                    Point3(2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy)), Point3());
+    }
+};
+
+// Scale along the axes of a rotation.
+struct ScaleValue {
+    Point3 s{1.f, 1.f, 1.f};
+    Quat q;
+    constexpr ScaleValue() = default;
+    constexpr ScaleValue(const Point3& scale, const Quat& axes = Quat()) : s(scale), q(axes) {}
+    constexpr bool operator==(const ScaleValue&) const = default;
+};
+
 class Box3 {
 public:
     Point3 pmin, pmax;
