@@ -21,7 +21,8 @@ public:
     virtual void ResetClassParams(BOOL fileReset) {}
     virtual const MCHAR* InternalName() { return nullptr; }
     virtual HINSTANCE HInstance() { return nullptr; }
-    virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
+    // The class's FP_STATIC function-published interface with that id (see ifnpub.h), else null.
+    virtual BaseInterface* GetInterface(Interface_ID id);
     virtual DWORD InitialRollupPageState() { return 0x7FFFFFFF; }
     virtual int NumParamBlockDescs() { return 0; }
     virtual ParamBlockDesc2* GetParamBlockDesc(int i) { return nullptr; }

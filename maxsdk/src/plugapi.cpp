@@ -1,6 +1,13 @@
 #include <algorithm>
 #include <cctype>
+#include "ifnpub.h"
 #include "plugapi.h"
+
+BaseInterface* ClassDesc::GetInterface(Interface_ID id) {
+    for (FPInterfaceDesc* d : GetClassFPInterfaces(this))
+        if (d->ID == id && (d->flags & FP_STATIC)) return d;
+    return nullptr;
+}
 
 ClassDesc2::~ClassDesc2() = default;
 
