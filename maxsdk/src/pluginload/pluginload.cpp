@@ -214,17 +214,16 @@ void PluginManager::UnloadAll() {
 std::string DefaultPluginDir() { return QMAX_PLUGIN_DIR; }
 
 std::vector<std::string> PluginSearchPath(const std::vector<std::string>& extra, bool includeDefault) {
-    std::vector<std::string> dirs;
+    std::vector<std::string> dirs, keys;
     auto add = [&](const std::string& d) {
         if (d.empty()) return;
         std::error_code ec;
         fs::path canon = fs::weakly_canonical(fs::path(d), ec);
         std::string key = ec ? d : canon.string();
-        for (const std::string& have : dirs) {
-            std::error_code hec;
-            fs::path h = fs::weakly_canonical(fs::path(have), hec);
-            if ((hec ? have : h.string()) == key) return;
-        }
+        while (key.size() > 1 && key.back() == '/')
+            key.pop_back();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+        keys.push_back(key);
         dirs.push_back(d);
     };
     if (includeDefault) add(DefaultPluginDir());
