@@ -69,6 +69,12 @@ public:
     // ---- user interaction (answered from scripts in the headless host) ------------------------
 
     // ---- viewports ---------------------------------------------------------------------------
+    // Four viewports, ids 0 to 3: top, front, left and perspective (active at start).
+    virtual ViewExp& GetActiveViewExp();
+    virtual ViewExp& GetViewExpByID(int viewID); // a viewport that is not alive for an unknown id
+    virtual int getNumViewports();
+    virtual int getActiveViewportIndex();
+    virtual BOOL setActiveViewport(int index); // FALSE for an unknown index
 
 private:
     struct Impl;

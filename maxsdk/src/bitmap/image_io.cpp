@@ -1,0 +1,146 @@
+#include "image_io.h"
+#include <OpenImageIO/imageio.h>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace maxsdk_image {
+namespace {
+
+struct FormatRow {
+    const char* extension;
+    FileFormat format;
+    const char* oiioName;
+    OIIO::TypeDesc storage;
+    int maxChannels;
+};
+
+// One row per file format the host writes.
+const FormatRow kFormats[] = {
+    {".png", FileFormat::Png, "png", OIIO::TypeDesc::UINT8, 4},
+    {".exr", FileFormat::Exr, "openexr", OIIO::TypeDesc::FLOAT, 4},
+    {".tif", FileFormat::Tiff, "tiff", OIIO::TypeDesc::UINT16, 4},
+    {".tiff", FileFormat::Tiff, "tiff", OIIO::TypeDesc::UINT16, 4},
+    {".hdr", FileFormat::Hdr, "hdr", OIIO::TypeDesc::FLOAT, 3},
+};
+
+const FormatRow* rowFor(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const FormatRow& r : kFormats)
+        if (ext == r.extension) return &r;
+    return nullptr;
+}
+
+std::string temporaryName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+} // namespace
+
+FileFormat formatForPath(const std::string& path) {
+    const FormatRow* r = rowFor(path);
+    return r ? r->format : FileFormat::Unknown;
+}
+
+IoStatus writeImage(const std::string& path, const PixelView& view, int channelsOut, std::string& error) {
+    const FormatRow* row = rowFor(path);
+    if (!row) {
+        error = "no image format for the extension of \"" + path + "\" (known: png, exr, tif, tiff, hdr)";
+        return IoStatus::NoFormat;
+    }
+    if (view.width <= 0 || view.height <= 0 || (!view.bytes && !view.floats) || channelsOut < 1 ||
+        channelsOut > view.channels) {
+        error = "no pixels to write to \"" + path + "\"";
+        return IoStatus::IoError;
+    }
+    channelsOut = std::min(channelsOut, row->maxChannels);
+    auto out = OIIO::ImageOutput::create(row->oiioName);
+    if (!out) {
+        error = "image library has no writer \"" + std::string(row->oiioName) + "\" for \"" + path + "\"";
+        return IoStatus::NoFormat;
+    }
+    OIIO::ImageSpec spec(view.width, view.height, channelsOut, row->storage);
+    if (channelsOut == 4 || channelsOut == 2) spec.alpha_channel = channelsOut - 1;
+    const std::string tmp = temporaryName(path);
+    const OIIO::TypeDesc inType = view.bytes ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
+    const std::size_t pixelStride = inType.size() * std::size_t(view.channels);
+    const void* data =
+        view.bytes ? static_cast<const void*>(view.bytes) : static_cast<const void*>(view.floats);
+    bool ok = out->open(tmp, spec) &&
+              out->write_image(inType, data, OIIO::stride_t(pixelStride),
+                               OIIO::stride_t(pixelStride * std::size_t(view.width))) &&
+              out->close();
+    if (!ok) {
+        error = "cannot write \"" + path + "\": " + out->geterror();
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        return IoStatus::IoError;
+    }
+    out.reset();
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        error = "cannot move the written image over \"" + path + "\": " + ec.message();
+        std::filesystem::remove(tmp, ec);
+        return IoStatus::IoError;
+    }
+    return IoStatus::Ok;
+}
+
+IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels, LoadedImage& out,
+                   std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "image file \"" + path + "\" not found";
+        return IoStatus::NotFound;
+    }
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        error = "cannot read image \"" + path + "\": " + OIIO::geterror();
+        return IoStatus::BadFile;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth != 1) {
+        error = "image \"" + path + "\" has no usable pixels (" + std::to_string(spec.width) + " x " +
+                std::to_string(spec.height) + ", " + std::to_string(spec.nchannels) + " channels)";
+        return IoStatus::BadFile;
+    }
+    if (spec.width > maxSide || spec.height > maxSide || std::int64_t(spec.width) * spec.height > maxPixels) {
+        error = "image \"" + path + "\" is too large (" + std::to_string(spec.width) + " x " +
+                std::to_string(spec.height) + ")";
+        return IoStatus::TooLarge;
+    }
+    out.width = spec.width;
+    out.height = spec.height;
+    out.channels = std::min(spec.nchannels, 4);
+    out.eightBit = spec.format == OIIO::TypeDesc::UINT8;
+    const std::size_t count = std::size_t(out.width) * std::size_t(out.height) * std::size_t(out.channels);
+    bool ok;
+    try {
+        if (out.eightBit) {
+            out.bytes.assign(count, 0);
+            out.floats.clear();
+            ok = in->read_image(0, 0, 0, out.channels, OIIO::TypeDesc::UINT8, out.bytes.data());
+        } else {
+            out.floats.assign(count, 0.f);
+            out.bytes.clear();
+            ok = in->read_image(0, 0, 0, out.channels, OIIO::TypeDesc::FLOAT, out.floats.data());
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading image \"" + path + "\"";
+        return IoStatus::TooLarge;
+    }
+    if (!ok) {
+        error = "cannot read the pixels of \"" + path + "\": " + in->geterror();
+        return IoStatus::BadFile;
+    }
+    return IoStatus::Ok;
+}
+
+} // namespace maxsdk_image
