@@ -5,6 +5,7 @@
 #include "maxtypes.h"
 
 class ReferenceMaker;
+class AssetEnumCallback;
 class ReferenceTarget;
 class IParamBlock2;
 class ISave;
@@ -102,7 +103,19 @@ public:
                                                      DWORD flags) {
         return {};
     }
+    // Reports the files this object uses (flags: FILE_ENUM_*, assetmanagement.h). Overrides that honour
+    // FILE_ENUM_CHECK_AWORK1 only test A_WORK1 and then call their base, which marks the object.
+    virtual void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags);
+
+    // Work flags for graph traversals on the main thread.
+    void SetAFlag(DWORD mask) { aflag_ |= mask; }
+    void ClearAFlag(DWORD mask) { aflag_ &= ~mask; }
+    BOOL TestAFlag(DWORD mask) const { return (aflag_ & mask) != 0; }
+
+private:
+    DWORD aflag_ = 0;
 };
+inline constexpr DWORD A_WORK1 = 1u << 0;
 
 class ReferenceMaker : public Animatable {
 public:
@@ -121,6 +134,8 @@ public:
     virtual IOResult Load(ILoad* iload) { return IO_OK; }
     virtual void RescaleWorldUnits(float f) {}
     virtual BOOL IsRefTarget() { return FALSE; }
+    // Marks this maker (under FILE_ENUM_CHECK_AWORK1) and enumerates every non-null reference.
+    void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) override;
 
     // Links this maker to newtarg in slot `which` (unlinking the old target, which is deleted
     // when nothing else depends on it) and tells the subclass through SetReference.

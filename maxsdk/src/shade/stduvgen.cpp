@@ -1,0 +1,393 @@
+#include <algorithm>
+#include <cmath>
+#include "imtl.h"
+#include "iparamb2.h"
+#include "plugapi.h"
+
+namespace {
+
+// Stored in scenes: never renumber, retype or reuse.
+enum UVGenParam : ParamID {
+    pUOffset = 0,
+    pVOffset = 1,
+    pUTiling = 2,
+    pVTiling = 3,
+    pUAngle = 4,
+    pVAngle = 5,
+    pWAngle = 6,
+    pBlur = 7,
+    pBlurOffset = 8,
+    pUTile = 9,
+    pVTile = 10,
+    pUMirror = 11,
+    pVMirror = 12,
+    pMapChannel = 13,
+    pUvwSource = 14,
+    pAxis = 15,
+    pRealWorldScale = 16,
+    pCoordMapping = 17,
+    pSlotType = 18,
+};
+
+constexpr USHORT kHeaderChunk = 4000;
+
+class StdUVGenCd : public ClassDesc2 {
+public:
+    int IsPublic() override { return FALSE; }
+    void* Create(BOOL) override;
+    const MCHAR* ClassName() override { return _M("StdUVGen"); }
+    const MCHAR* InternalName() override { return _M("StdUVGen"); }
+    SClass_ID SuperClassID() override { return UVGEN_CLASS_ID; }
+    Class_ID ClassID() override { return STDUV_CLASS_ID; }
+    const MCHAR* Category() override { return _M(""); }
+};
+
+StdUVGenCd& uvgenCd() {
+    static StdUVGenCd cd;
+    static ParamBlockDesc2 pb(
+        PBlockHeader{0, "StdUVGenPb", "Coordinates", &cd, P_AUTO_CONSTRUCT | P_VERSION, 1, 0}, {},
+        {
+            PFloat(pUOffset, "uOffset", P_ANIMATABLE).def(0.f),
+            PFloat(pVOffset, "vOffset", P_ANIMATABLE).def(0.f),
+            PFloat(pUTiling, "uTiling", P_ANIMATABLE).def(1.f),
+            PFloat(pVTiling, "vTiling", P_ANIMATABLE).def(1.f),
+            PAngle(pUAngle, "uAngle", P_ANIMATABLE).def(0.f),
+            PAngle(pVAngle, "vAngle", P_ANIMATABLE).def(0.f),
+            PAngle(pWAngle, "wAngle", P_ANIMATABLE).def(0.f),
+            PFloat(pBlur, "blur", P_ANIMATABLE).def(1.f).range(0.f, 100.f),
+            PFloat(pBlurOffset, "blurOffset", P_ANIMATABLE).def(0.f).range(0.f, 1.f),
+            PBool(pUTile, "uTile").def(true),
+            PBool(pVTile, "vTile").def(true),
+            PBool(pUMirror, "uMirror").def(false),
+            PBool(pVMirror, "vMirror").def(false),
+            PInt(pMapChannel, "mapChannel").def(1).range(0, 99),
+            PInt(pUvwSource, "uvwSource").def(UVWSRC_EXPLICIT).range(UVWSRC_EXPLICIT, UVWSRC_WORLDXYZ),
+            PInt(pAxis, "axis").def(AXIS_UV).range(AXIS_UV, AXIS_WU),
+            PBool(pRealWorldScale, "realWorldScale").def(false),
+            PInt(pCoordMapping, "coordMapping").def(UVMAP_EXPLICIT).range(UVMAP_EXPLICIT, UVMAP_SCREEN_ENV),
+            PInt(pSlotType, "slotType").def(MAPSLOT_TEXTURE).range(MAPSLOT_TEXTURE, MAPSLOT_BACKGROUND),
+        });
+    (void)pb;
+    return cd;
+}
+
+// One axis after the transform: wrapped, mirrored or left as it is.
+float tileAxis(float x, bool wrap, bool mirror) {
+    if (mirror) {
+        float f = x - 2.f * std::floor(x * 0.5f);
+        return f > 1.f ? 2.f - f : f;
+    }
+    if (wrap) return x - std::floor(x);
+    return x;
+}
+
+class StdUVGenImpl final : public StdUVGen {
+public:
+    StdUVGenImpl() {
+        uvgenCd().MakeAutoParamBlocks(this);
+        refresh();
+    }
+
+    void GetClassName(MSTR& s) override { s = _M("StdUVGen"); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
+    MSTR SubAnimName(int i) override { return i == 0 ? MSTR(_M("Parameters")) : MSTR(); }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return id == 0 ? pblock_ : nullptr; }
+
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
+                               RefMessage message) override {
+        if (hTarget == pblock_ && message == REFMSG_CHANGE) refresh();
+        return REF_SUCCEED;
+    }
+
+    ReferenceTarget* Clone(RemapDir& remap) override {
+        auto* copy = new StdUVGenImpl();
+        static_cast<MtlBase&>(*copy) = *this;
+        if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
+        copy->time_ = time_;
+        copy->refresh();
+        BaseClone(this, copy, remap);
+        return copy;
+    }
+
+    IOResult Save(ISave* isave) override {
+        isave->BeginChunk(kHeaderChunk);
+        IOResult res = MtlBase::Save(isave);
+        if (res != IO_OK) return res;
+        isave->EndChunk();
+        return IO_OK;
+    }
+    IOResult Load(ILoad* iload) override {
+        IOResult res;
+        while ((res = iload->OpenChunk()) == IO_OK) {
+            IOResult r = iload->CurChunkID() == kHeaderChunk ? MtlBase::Load(iload) : IO_OK;
+            IOResult closed = iload->CloseChunk();
+            if (r != IO_OK) return r;
+            if (closed != IO_OK) return closed;
+        }
+        return res == IO_END ? IO_OK : res;
+    }
+
+    void Update(TimeValue t, Interval& valid) override {
+        time_ = t;
+        refresh();
+        if (pblock_) pblock_->GetValidity(t, valid);
+    }
+    void Reset() override { uvgenCd().Reset(this, TRUE, TRUE); }
+    Interval Validity(TimeValue t) override {
+        Interval valid = FOREVER;
+        if (pblock_) pblock_->GetValidity(t, valid);
+        return valid;
+    }
+    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override {
+        return uvgenCd().CreateParamDlgs(hwMtlEdit, imp, this);
+    }
+    ULONG Requirements(int) override {
+        switch (state_.source) {
+        case UVWSRC_EXPLICIT:
+            return state_.channel == 0 ? MTLREQ_UV2 : MTLREQ_UV;
+        case UVWSRC_EXPLICIT2:
+            return MTLREQ_UV2;
+        case UVWSRC_OBJXYZ:
+            return MTLREQ_OXYZ;
+        default:
+            return MTLREQ_XYZ;
+        }
+    }
+
+    void GetUV(ShadeContext& sc, Point2& uv, Point2& duv) override {
+        Point3 p;
+        Point2 d;
+        transformed(sc, p, d);
+        uv = Point2(tileAxis(p.x, state_.tiling & U_WRAP, state_.tiling & U_MIRROR),
+                    tileAxis(p.y, state_.tiling & V_WRAP, state_.tiling & V_MIRROR));
+        duv = d;
+    }
+    void GetUVTransform(Matrix3& uvtrans) override { uvtrans = state_.tm; }
+    int GetTextureTiling() override { return state_.tiling; }
+    void SetTextureTiling(int tiling) override {
+        setInt(pUTile, (tiling & U_WRAP) != 0);
+        setInt(pVTile, (tiling & V_WRAP) != 0);
+        setInt(pUMirror, (tiling & U_MIRROR) != 0);
+        setInt(pVMirror, (tiling & V_MIRROR) != 0);
+    }
+    int GetUVWSource() override { return state_.source; }
+    void SetUVWSource(int s) override { setInt(pUvwSource, s); }
+    int GetMapChannel() override { return state_.channel; }
+    void SetMapChannel(int ch) override { setInt(pMapChannel, ch); }
+    int GetSlotType() override { return state_.slot; }
+    void InitSlotType(int sType) override {
+        setInt(pSlotType, sType);
+        bool env = sType == MAPSLOT_ENVIRON || sType == MAPSLOT_BACKGROUND;
+        if (env && state_.mapping == UVMAP_EXPLICIT) setInt(pCoordMapping, UVMAP_SPHERE_ENV);
+        if (!env) setInt(pCoordMapping, UVMAP_EXPLICIT);
+    }
+    int GetAxis() override { return state_.axis; }
+    void SetAxis(int axis) override { setInt(pAxis, axis); }
+
+    AColor EvalUVMap(ShadeContext& sc, MapSampler* samp, BOOL filter) override {
+        Point2 uv, duv;
+        if (!sampleAt(sc, uv, duv)) return AColor(0.f, 0.f, 0.f, 0.f);
+        if (filter && sc.filterMaps) return samp->SampleFilter(sc, uv.x, uv.y, duv.x, duv.y);
+        return samp->Sample(sc, uv.x, uv.y);
+    }
+    float EvalUVMapMono(ShadeContext& sc, MapSampler* samp, BOOL filter) override {
+        Point2 uv, duv;
+        if (!sampleAt(sc, uv, duv)) return 0.f;
+        if (filter && sc.filterMaps) return samp->SampleMonoFilter(sc, uv.x, uv.y, duv.x, duv.y);
+        return samp->SampleMono(sc, uv.x, uv.y);
+    }
+
+    void SetUOffs(float f, TimeValue t) override { setFloat(pUOffset, f, t); }
+    void SetVOffs(float f, TimeValue t) override { setFloat(pVOffset, f, t); }
+    void SetUScl(float f, TimeValue t) override { setFloat(pUTiling, f, t); }
+    void SetVScl(float f, TimeValue t) override { setFloat(pVTiling, f, t); }
+    void SetUAng(float f, TimeValue t) override { setFloat(pUAngle, f, t); }
+    void SetVAng(float f, TimeValue t) override { setFloat(pVAngle, f, t); }
+    void SetWAng(float f, TimeValue t) override { setFloat(pWAngle, f, t); }
+    void SetBlur(float f, TimeValue t) override { setFloat(pBlur, f, t); }
+    void SetBlurOffs(float f, TimeValue t) override { setFloat(pBlurOffset, f, t); }
+    float GetUOffs(TimeValue t) override { return getFloat(pUOffset, t); }
+    float GetVOffs(TimeValue t) override { return getFloat(pVOffset, t); }
+    float GetUScl(TimeValue t) override { return getFloat(pUTiling, t); }
+    float GetVScl(TimeValue t) override { return getFloat(pVTiling, t); }
+    float GetUAng(TimeValue t) override { return getFloat(pUAngle, t); }
+    float GetVAng(TimeValue t) override { return getFloat(pVAngle, t); }
+    float GetWAng(TimeValue t) override { return getFloat(pWAngle, t); }
+    float GetBlur(TimeValue t) override { return getFloat(pBlur, t); }
+    float GetBlurOffs(TimeValue t) override { return getFloat(pBlurOffset, t); }
+    void SetFlag(ULONG f, ULONG val) override {
+        if (f & U_WRAP) setInt(pUTile, val != 0);
+        if (f & V_WRAP) setInt(pVTile, val != 0);
+        if (f & U_MIRROR) setInt(pUMirror, val != 0);
+        if (f & V_MIRROR) setInt(pVMirror, val != 0);
+    }
+    int GetFlag(ULONG f) override { return (state_.tiling & int(f)) != 0; }
+    void SetCoordMapping(int m) override { setInt(pCoordMapping, m); }
+    int GetCoordMapping() override { return state_.mapping; }
+    void SetUseRealWorldScale(BOOL on) override { setInt(pRealWorldScale, on != 0); }
+    BOOL GetUseRealWorldScale() override { return state_.realWorld; }
+
+protected:
+    void SetReference(int i, RefTargetHandle rtarg) override {
+        if (i != 0) return;
+        pblock_ = dynamic_cast<IParamBlock2*>(rtarg);
+        refresh();
+    }
+
+private:
+    // Render copy: filled on the main thread (Update, parameter changes), read by GetUV.
+    struct State {
+        Matrix3 tm;
+        int tiling = U_WRAP | V_WRAP;
+        int channel = 1, source = UVWSRC_EXPLICIT, axis = AXIS_UV;
+        int slot = MAPSLOT_TEXTURE, mapping = UVMAP_EXPLICIT;
+        BOOL realWorld = FALSE;
+        float blur = 1.f, blurOffset = 0.f;
+    };
+
+    float getFloat(ParamID id, TimeValue t) { return pblock_ ? pblock_->GetFloat(id, t) : 0.f; }
+    void setFloat(ParamID id, float v, TimeValue t) {
+        if (pblock_) pblock_->SetValue(id, t, v);
+    }
+    void setInt(ParamID id, int v) {
+        if (pblock_) pblock_->SetValue(id, 0, v);
+    }
+
+    void refresh() {
+        if (!pblock_) return;
+        IParamBlock2& pb = *pblock_;
+        TimeValue t = time_;
+        State s;
+        s.realWorld = pb.GetInt(pRealWorldScale, t);
+        Point3 c = s.realWorld ? Point3() : Point3(0.5f, 0.5f, 0.f);
+        Point3 off(pb.GetFloat(pUOffset, t), pb.GetFloat(pVOffset, t), 0.f);
+        Matrix3 tm = TransMatrix(-(off + c));
+        tm *= RotateXMatrix(-pb.GetFloat(pUAngle, t));
+        tm *= RotateYMatrix(-pb.GetFloat(pVAngle, t));
+        tm *= RotateZMatrix(-pb.GetFloat(pWAngle, t));
+        tm *= ScaleMatrix(Point3(pb.GetFloat(pUTiling, t), pb.GetFloat(pVTiling, t), 1.f));
+        tm *= TransMatrix(c);
+        bool mu = pb.GetInt(pUMirror, t), mv = pb.GetInt(pVMirror, t);
+        // A mirrored tile holds the image twice (as is, then reflected).
+        tm *= ScaleMatrix(Point3(mu ? 2.f : 1.f, mv ? 2.f : 1.f, 1.f));
+        s.tm = tm;
+        s.tiling = (pb.GetInt(pUTile, t) ? U_WRAP : 0) | (pb.GetInt(pVTile, t) ? V_WRAP : 0) |
+                   (mu ? U_MIRROR : 0) | (mv ? V_MIRROR : 0);
+        s.channel = pb.GetInt(pMapChannel, t);
+        s.source = pb.GetInt(pUvwSource, t);
+        s.axis = pb.GetInt(pAxis, t);
+        s.slot = pb.GetInt(pSlotType, t);
+        s.mapping = pb.GetInt(pCoordMapping, t);
+        s.blur = pb.GetFloat(pBlur, t);
+        s.blurOffset = pb.GetFloat(pBlurOffset, t);
+        state_ = s;
+    }
+
+    // The point's UVW before the transform, with its per-component footprint.
+    void source(ShadeContext& sc, Point3& p, Point3& d) {
+        bool env = state_.slot == MAPSLOT_ENVIRON || state_.slot == MAPSLOT_BACKGROUND;
+        if (env && state_.mapping != UVMAP_EXPLICIT) {
+            if (state_.mapping == UVMAP_SCREEN_ENV) {
+                Point2 uv, duv;
+                sc.ScreenUV(uv, duv);
+                p = Point3(uv.x, uv.y, 0.f);
+                d = Point3(duv.x, duv.y, 0.f);
+                return;
+            }
+            // World Z is up; u runs around it, starting behind -Y.
+            Point3 dir = sc.VectorTo(sc.V(), REF_WORLD).Normalize();
+            float z = std::clamp(dir.z, -1.f, 1.f);
+            float around = std::atan2(dir.x, -dir.y);
+            float cone = std::fabs(sc.RayConeAngle()) / PI;
+            switch (state_.mapping) {
+            case UVMAP_SPHERE_ENV:
+                p = Point3(around / TWOPI + 0.5f, std::asin(z) / PI + 0.5f, 0.f);
+                break;
+            case UVMAP_CYL_ENV:
+                p = Point3(around / TWOPI + 0.5f, 0.5f + 0.5f * z / std::max(std::hypot(dir.x, dir.y), 1e-6f),
+                           0.f);
+                break;
+            default: { // shrink-wrap: the zenith at the centre, the nadir on the rim
+                float rho = std::acos(z) / PI, phi = std::atan2(dir.y, dir.x);
+                p = Point3(0.5f + 0.5f * rho * std::cos(phi), 0.5f + 0.5f * rho * std::sin(phi), 0.f);
+                break;
+            }
+            }
+            d = Point3(cone, cone, 0.f);
+            return;
+        }
+        switch (state_.source) {
+        case UVWSRC_OBJXYZ:
+            p = sc.PObj();
+            d = sc.DPObj();
+            break;
+        case UVWSRC_WORLDXYZ:
+            p = sc.PointTo(sc.P(), REF_WORLD);
+            d = sc.DP();
+            break;
+        case UVWSRC_EXPLICIT2:
+            p = sc.UVW(0);
+            d = sc.DUVW(0);
+            break;
+        default:
+            p = sc.UVW(state_.channel);
+            d = sc.DUVW(state_.channel);
+            break;
+        }
+    }
+
+    // Transformed, untiled coordinates and the footprint in them.
+    void transformed(ShadeContext& sc, Point3& p, Point2& duv) {
+        Point3 raw, draw;
+        source(sc, raw, draw);
+        auto pick = [&](const Point3& q) {
+            switch (state_.axis) {
+            case AXIS_VW:
+                return Point3(q.y, q.z, q.x);
+            case AXIS_WU:
+                return Point3(q.z, q.x, q.y);
+            default:
+                return q;
+            }
+        };
+        raw = pick(raw);
+        draw = pick(draw);
+        p = state_.tm.PointTransform(raw);
+        const Matrix3& m = state_.tm;
+        auto spread = [&](int col) {
+            return std::fabs(draw.x * m.GetRow(0)[col]) + std::fabs(draw.y * m.GetRow(1)[col]) +
+                   std::fabs(draw.z * m.GetRow(2)[col]);
+        };
+        duv =
+            Point2(spread(0) * state_.blur + state_.blurOffset, spread(1) * state_.blur + state_.blurOffset);
+    }
+
+    // False outside the unit square on an axis without tiling.
+    bool sampleAt(ShadeContext& sc, Point2& uv, Point2& duv) {
+        Point3 p;
+        transformed(sc, p, duv);
+        bool tu = state_.tiling & (U_WRAP | U_MIRROR), tv = state_.tiling & (V_WRAP | V_MIRROR);
+        if ((!tu && (p.x < 0.f || p.x > 1.f)) || (!tv && (p.y < 0.f || p.y > 1.f))) return false;
+        uv = Point2(tileAxis(p.x, state_.tiling & U_WRAP, state_.tiling & U_MIRROR),
+                    tileAxis(p.y, state_.tiling & V_WRAP, state_.tiling & V_MIRROR));
+        return true;
+    }
+
+    IParamBlock2* pblock_ = nullptr;
+    TimeValue time_ = 0;
+    State state_;
+};
+
+void* StdUVGenCd::Create(BOOL) { return static_cast<ReferenceTarget*>(new StdUVGenImpl()); }
+
+const bool registered = ClassDirectory::Get().AddClass(&uvgenCd());
+
+} // namespace
+
+StdUVGen* NewDefaultStdUVGen() { return new StdUVGenImpl(); }
+ClassDesc2* GetStdUVGenDesc() { return &uvgenCd(); }
