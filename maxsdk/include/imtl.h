@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 #include "assetmanagement.h"
+#include "bitmap.h"
 #include "geom.h"
 #include "gfx.h"
 #include "ioapi.h"
 #include "ref.h"
 
-class Bitmap;
-class TexHandleMaker;
 class INode;
 class IParamMap2;
 class Renderer;
@@ -71,11 +70,7 @@ inline constexpr ULONG MTL_MEDIT_VIDCHECK = 1u << 3;
 inline constexpr ULONG MTL_TEX_DISPLAY_ENABLED = 1u << 4;
 inline constexpr ULONG MTL_HW_TEX_ENABLED = 1u << 5;
 
-// Texture tiling flags (UVGen::GetTextureTiling, StdUVGen::SetFlag); mirror wins over wrap.
-inline constexpr int U_WRAP = 1 << 0;
-inline constexpr int V_WRAP = 1 << 1;
-inline constexpr int U_MIRROR = 1 << 2;
-inline constexpr int V_MIRROR = 1 << 3;
+// Texture tiling flags U_WRAP, V_WRAP, U_MIRROR, V_MIRROR come from bitmap.h; mirror wins over wrap.
 
 // Where a UV generator takes its coordinates from.
 inline constexpr int UVWSRC_EXPLICIT = 0;  // a map channel
@@ -591,6 +586,6 @@ struct SwatchOptions {
 // or a non-positive gamma.
 void RenderSwatch(Texmap& map, const SwatchOptions& options, SwatchImage& out);
 void RenderSwatch(Mtl& mtl, const SwatchOptions& options, SwatchImage& out);
-// Writes a PNG through a temporary file renamed into place; false with *error naming the file and
-// the reason.
+// Writes a PNG (through a host Bitmap, hence a temporary file renamed into place); false with *error
+// naming the file and the reason.
 bool WriteSwatchPNG(const SwatchImage& image, const std::string& path, std::string* error = nullptr);

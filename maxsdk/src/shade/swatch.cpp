@@ -1,14 +1,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <OpenImageIO/imageio.h>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <unistd.h>
+#include "bitmap.h"
 #include "imtl.h"
 
 namespace {
@@ -96,29 +92,28 @@ bool WriteSwatchPNG(const SwatchImage& image, const std::string& path, std::stri
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != size_t(image.width) * size_t(image.height) * 4)
         return fail("the image is empty or its buffer does not match its size");
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path temp = target;
-    static std::atomic<unsigned> serial{0};
-    temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    auto out = OIIO::ImageOutput::create("png");
-    if (!out) return fail("no PNG writer: " + OIIO::geterror());
-    OIIO::ImageSpec spec(image.width, image.height, 4, OIIO::TypeDesc::UINT8);
-    if (!out->open(temp.string(), spec)) return fail(out->geterror());
-    bool ok = out->write_image(OIIO::TypeDesc::UINT8, image.rgba.data());
-    ok = out->close() && ok;
-    if (!ok) {
-        std::string why = out->geterror();
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return fail(why);
+    MSTR name = FromUTF8(path);
+    BitmapInfo bi(name.c_str());
+    bi.SetType(BMM_TRUE_32);
+    bi.SetWidth(image.width);
+    bi.SetHeight(image.height);
+    bi.SetFlags(MAP_HAS_ALPHA);
+    Bitmap* bmp = TheManager->Create(&bi);
+    if (!bmp) return fail(TheManager->GetLastErrorText().ToUTF8());
+    std::vector<BMM_Color_64> row(size_t(image.width));
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* px = image.Pixel(0, y);
+        // 8 bits to 16 exactly (v * 257), so that the 8-bit file gets the bytes back unchanged.
+        for (BMM_Color_64& c : row) {
+            c = {WORD(px[0] * 257), WORD(px[1] * 257), WORD(px[2] * 257), WORD(px[3] * 257)};
+            px += 4;
+        }
+        bmp->PutPixels(0, y, image.width, row.data());
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::string why = ec.message();
-        fs::remove(temp, ec);
-        return fail(why);
-    }
-    return true;
+    BMMRES res = bmp->OpenOutput(&bi);
+    if (res == BMMRES_SUCCESS) res = bmp->Write(&bi);
+    bmp->Close(&bi);
+    std::string why = res == BMMRES_SUCCESS ? std::string() : TheManager->GetLastErrorText().ToUTF8();
+    bmp->DeleteThis();
+    return res == BMMRES_SUCCESS ? true : fail(why);
 }
