@@ -1,0 +1,796 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include "../scene/scene_state.h"
+#include "chunkio.h"
+#include "inode.h"
+#include "plugapi.h"
+#include "sceneio.h"
+
+// File layout (little-endian):
+//   "QMXS", format version (u32), kind (u32: 1 scene, 2 object graph), then chunks:
+//   0x1000 class table: count, then per class: super class, class id a, b (u32), name (u32 + UTF-8)
+//   0x2000 objects: count, then per object a chunk 0x2010 holding its class index (u32), chunk
+//          0x2011 with its own Save data and chunk 0x2012 with its references: count, then per
+//          slot an index (i32): an object, -1 for none, or (graphs) objects + k for external node k
+//   0x2100 (graphs) external nodes: count, node handles (u32)
+//   0x3000 (scenes) scene data in sub-chunks: 0x3001 nodes (count, then node and parent object
+//          indices, parents first, -1 for the root), 0x3002 environment map and its use flag,
+//          0x3003 renderer, 0x3004 time (current, range start and end, frame rate), 0x3005 output
+//          width and height, 0x3006 units (type, scale), 0x3007 gamma (enable, display, in, out)
+namespace {
+constexpr char kMagic[4] = {'Q', 'M', 'X', 'S'};
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kKindScene = 1;
+constexpr std::uint32_t kKindGraph = 2;
+constexpr size_t kPreambleSize = 12;
+
+constexpr USHORT kClassTableChunk = 0x1000;
+constexpr USHORT kObjectsChunk = 0x2000;
+constexpr USHORT kObjectChunk = 0x2010;
+constexpr USHORT kObjectDataChunk = 0x2011;
+constexpr USHORT kObjectRefsChunk = 0x2012;
+constexpr USHORT kExternalNodesChunk = 0x2100;
+constexpr USHORT kSceneChunk = 0x3000;
+constexpr USHORT kSceneNodesChunk = 0x3001;
+constexpr USHORT kSceneEnvChunk = 0x3002;
+constexpr USHORT kSceneRendererChunk = 0x3003;
+constexpr USHORT kSceneTimeChunk = 0x3004;
+constexpr USHORT kSceneOutputChunk = 0x3005;
+constexpr USHORT kSceneUnitsChunk = 0x3006;
+constexpr USHORT kSceneGammaChunk = 0x3007;
+
+std::string describeClass(const std::string& name, SClass_ID sid, const Class_ID& cid) {
+    return "\"" + name + "\" (super class " + Hex(sid, 8) + ", class id " + cid.ToString() + ")";
+}
+
+std::string describeObject(ReferenceTarget* obj) {
+    MSTR n;
+    obj->GetClassName(n);
+    return describeClass(n.ToUTF8(), obj->SuperClassID(), obj->ClassID());
+}
+
+void setError(std::string* error, const std::string& msg) {
+    if (error) *error = msg;
+}
+
+class GraphSaver {
+public:
+    explicit GraphSaver(bool scene) : scene_(scene) {}
+
+    bool run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err);
+    int refIndex(ReferenceTarget* t) const {
+        if (!t) return -1;
+        if (auto it = ids_.find(t); it != ids_.end()) return it->second;
+        if (auto it = externalIds_.find(t); it != externalIds_.end())
+            return int(objects_.size()) + it->second;
+        return -1;
+    }
+    std::unordered_set<ReferenceTarget*> sceneNodes;
+
+private:
+    void collect(const std::vector<ReferenceTarget*>& roots);
+    void writeScene(ChunkWriter& w);
+
+    bool scene_;
+    std::vector<ReferenceTarget*> objects_;
+    std::unordered_map<ReferenceTarget*, int> ids_;
+    std::vector<ULONG> externals_;
+    std::unordered_map<ReferenceTarget*, int> externalIds_;
+};
+
+// Depth first from the roots in order; a target's references are visited in slot order.
+void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
+    std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        ReferenceTarget* t = stack.back();
+        stack.pop_back();
+        if (!t || ids_.count(t) || externalIds_.count(t)) continue;
+        if (t->SuperClassID() == BASENODE_CLASS_ID) {
+            if (!scene_) {
+                auto* node = dynamic_cast<INode*>(t);
+                externalIds_[t] = int(externals_.size());
+                externals_.push_back(node ? node->GetHandle() : 0);
+                continue;
+            }
+            // A node outside the scene's hierarchy is not saved: references to it load as none.
+            if (!sceneNodes.count(t)) continue;
+        }
+        ids_[t] = int(objects_.size());
+        objects_.push_back(t);
+        for (int i = t->NumRefs() - 1; i >= 0; --i)
+            if (ReferenceTarget* r = t->GetReference(i)) stack.push_back(r);
+    }
+}
+
+bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err) {
+    collect(roots);
+    out.clear();
+    out.insert(out.end(), kMagic, kMagic + 4);
+    std::uint32_t head[2] = {kFormatVersion, scene_ ? kKindScene : kKindGraph};
+    out.insert(out.end(), reinterpret_cast<char*>(head), reinterpret_cast<char*>(head) + sizeof head);
+    ChunkWriter w(out);
+    w.SetRefIDs(&ids_);
+
+    std::map<std::pair<SClass_ID, std::pair<ULONG, ULONG>>, std::uint32_t> classIndex;
+    std::vector<ClassDesc*> classes;
+    std::vector<std::uint32_t> objClass;
+    for (size_t k = 0; k < objects_.size(); ++k) {
+        ReferenceTarget* o = objects_[k];
+        SClass_ID sid = o->SuperClassID();
+        Class_ID cid = o->ClassID();
+        auto key = std::make_pair(sid, std::make_pair(cid.PartA(), cid.PartB()));
+        auto it = classIndex.find(key);
+        if (it == classIndex.end()) {
+            ClassDesc* cd = ClassDirectory::Get().FindClass(sid, cid);
+            if (!cd) {
+                err = "object " + std::to_string(k) + " of class " + describeObject(o) +
+                      " has no class descriptor in the class directory, so it could not be loaded again";
+                return false;
+            }
+            it = classIndex.emplace(key, std::uint32_t(classes.size())).first;
+            classes.push_back(cd);
+        }
+        objClass.push_back(it->second);
+    }
+
+    w.BeginChunk(kClassTableChunk);
+    w.WriteValue(std::uint32_t(classes.size()));
+    for (ClassDesc* cd : classes) {
+        Class_ID cid = cd->ClassID();
+        w.WriteValue(std::uint32_t(cd->SuperClassID()));
+        w.WriteValue(std::uint32_t(cid.PartA()));
+        w.WriteValue(std::uint32_t(cid.PartB()));
+        std::string name = ToUTF8(cd->ClassName() ? cd->ClassName() : L"");
+        w.WriteValue(std::uint32_t(name.size()));
+        ULONG n = 0;
+        w.Write(name.data(), ULONG(name.size()), &n);
+    }
+    w.EndChunk();
+
+    w.BeginChunk(kObjectsChunk);
+    w.WriteValue(std::uint32_t(objects_.size()));
+    for (size_t k = 0; k < objects_.size(); ++k) {
+        ReferenceTarget* o = objects_[k];
+        w.BeginChunk(kObjectChunk);
+        w.WriteValue(objClass[k]);
+        w.BeginChunk(kObjectDataChunk);
+        int depth = w.CurChunkDepth();
+        IOResult r = IO_ERROR;
+        std::string thrown;
+        try {
+            r = o->Save(&w);
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+        if (r != IO_OK) {
+            err = "object " + std::to_string(k) + " of class " + describeObject(o) + " failed to save" +
+                  (thrown.empty() ? std::string() : ": " + thrown);
+            return false;
+        }
+        if (w.CurChunkDepth() != depth || w.Unbalanced()) {
+            err = "object " + std::to_string(k) + " of class " + describeObject(o) +
+                  " left its chunks unbalanced";
+            return false;
+        }
+        w.EndChunk();
+        w.BeginChunk(kObjectRefsChunk);
+        int n = std::max(0, o->NumRefs());
+        w.WriteValue(std::uint32_t(n));
+        for (int i = 0; i < n; ++i)
+            w.WriteValue(std::int32_t(refIndex(o->GetReference(i))));
+        w.EndChunk();
+        w.EndChunk();
+    }
+    w.EndChunk();
+
+    if (!scene_) {
+        w.BeginChunk(kExternalNodesChunk);
+        w.WriteValue(std::uint32_t(externals_.size()));
+        for (ULONG h : externals_)
+            w.WriteValue(std::uint32_t(h));
+        w.EndChunk();
+    } else {
+        writeScene(w);
+    }
+    return true;
+}
+
+void GraphSaver::writeScene(ChunkWriter& w) {
+    SceneState& s = TheScene();
+    w.BeginChunk(kSceneChunk);
+    std::vector<INode*> nodes = SceneNodes();
+    w.BeginChunk(kSceneNodesChunk);
+    w.WriteValue(std::uint32_t(nodes.size()));
+    for (INode* n : nodes) {
+        INode* p = n->GetParentNode();
+        w.WriteValue(std::int32_t(refIndex(n)));
+        w.WriteValue(std::int32_t(p && !p->IsRootNode() ? refIndex(p) : -1));
+    }
+    w.EndChunk();
+    w.BeginChunk(kSceneEnvChunk);
+    w.WriteValue(std::int32_t(refIndex(s.refs.env)));
+    w.WriteValue(std::int32_t(s.settings.useEnvMap));
+    w.EndChunk();
+    w.BeginChunk(kSceneRendererChunk);
+    w.WriteValue(std::int32_t(refIndex(s.refs.renderer)));
+    w.EndChunk();
+    w.BeginChunk(kSceneTimeChunk);
+    w.WriteValue(std::int32_t(s.settings.time));
+    w.WriteValue(std::int32_t(s.settings.animRange.Start()));
+    w.WriteValue(std::int32_t(s.settings.animRange.End()));
+    w.WriteValue(std::int32_t(s.settings.fps));
+    w.EndChunk();
+    w.BeginChunk(kSceneOutputChunk);
+    w.WriteValue(std::int32_t(s.settings.rendWidth));
+    w.WriteValue(std::int32_t(s.settings.rendHeight));
+    w.EndChunk();
+    w.BeginChunk(kSceneUnitsChunk);
+    w.WriteValue(std::int32_t(s.settings.unitType));
+    w.WriteValue(s.settings.unitScale);
+    w.EndChunk();
+    w.BeginChunk(kSceneGammaChunk);
+    w.WriteValue(std::int32_t(gammaMgr.enable));
+    w.WriteValue(gammaMgr.dispGamma);
+    w.WriteValue(gammaMgr.fileInGamma);
+    w.WriteValue(gammaMgr.fileOutGamma);
+    w.EndChunk();
+    w.EndChunk();
+}
+
+struct ClassRecord {
+    SClass_ID sid = 0;
+    Class_ID cid;
+    std::string name;
+    ClassDesc* cd = nullptr;
+};
+
+// Reads a file into fresh objects; owns them until Release hands them over.
+class GraphLoader {
+public:
+    GraphLoader(const char* data, size_t size) : data_(data), size_(size), r_(data, size, kPreambleSize) {
+        r_.SetObjects(&objects_);
+    }
+    ~GraphLoader() { destroy(); }
+
+    bool Load(std::uint32_t kind);
+    const std::string& Error() const { return error_; }
+    ReferenceTarget* Root() const { return objects_.empty() ? nullptr : objects_[0]; }
+    const LoadedScene& Scene() const { return scene_; }
+    // Keeps the reachable objects (unlocked, as if just created) and deletes the rest.
+    void Release(const std::vector<ReferenceTarget*>& roots);
+
+private:
+    bool fail(const std::string& what);
+    bool failObject(size_t k, const std::string& what);
+    bool readPreamble(std::uint32_t kind);
+    bool readClasses();
+    bool readObjects();
+    bool readObject(size_t k);
+    bool readExternals();
+    bool readScene();
+    bool checkCycles();
+    bool restoreReferences();
+    ReferenceTarget* target(int idx) const;
+    template <class T>
+    bool read(T& v, const char* what) {
+        if (r_.ReadValue(v) == IO_OK) return true;
+        r_.SetError(std::string(what) + " is truncated");
+        return fail("");
+    }
+    bool close() { return r_.CloseChunk() == IO_OK || fail(""); }
+    void destroy();
+
+    const char* data_;
+    size_t size_;
+    ChunkReader r_;
+    std::vector<ClassRecord> classes_;
+    std::vector<ReferenceTarget*> objects_;
+    std::vector<std::vector<std::int32_t>> refs_;
+    std::vector<ULONG> externals_;
+    std::vector<INode*> externalNodes_;
+    LoadedScene scene_;
+    std::string error_;
+};
+
+bool GraphLoader::fail(const std::string& what) {
+    if (error_.empty()) {
+        if (!what.empty()) r_.SetError(what);
+        error_ = r_.ErrorText();
+    }
+    return false;
+}
+
+bool GraphLoader::failObject(size_t k, const std::string& what) {
+    if (!what.empty()) r_.SetError(what);
+    const std::string& cls =
+        k < objects_.size() && objects_[k] ? describeObject(objects_[k]) : std::string("?");
+    return fail("") || (error_ = "object " + std::to_string(k) + " of class " + cls + ": " + error_, false);
+}
+
+bool GraphLoader::readPreamble(std::uint32_t kind) {
+    if (size_ < kPreambleSize)
+        return fail("the file is " + std::to_string(size_) + " bytes, too short for a header");
+    if (std::memcmp(data_, kMagic, 4) != 0) return fail("not a scene file: the header tag is wrong");
+    std::uint32_t version = 0, k = 0;
+    std::memcpy(&version, data_ + 4, 4);
+    std::memcpy(&k, data_ + 8, 4);
+    if (version != kFormatVersion)
+        return fail("format version " + std::to_string(version) + " is not supported (this host reads " +
+                    std::to_string(kFormatVersion) + ")");
+    if (k != kind)
+        return fail(kind == kKindScene ? "the file holds an object graph, not a scene"
+                                       : "the data holds a scene, not an object graph");
+    return true;
+}
+
+bool GraphLoader::readClasses() {
+    if (!r_.OpenExpected(kClassTableChunk, "class table")) return fail("");
+    std::uint32_t n = 0;
+    if (!read(n, "the class count")) return false;
+    if (n > r_.Remaining() / 16)
+        return fail("the class count " + std::to_string(n) + " exceeds the class table");
+    classes_.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ClassRecord& c = classes_[i];
+        size_t at = r_.Pos();
+        std::uint32_t sid = 0, a = 0, b = 0, len = 0;
+        if (!read(sid, "the class table") || !read(a, "the class table") || !read(b, "the class table") ||
+            !read(len, "the class table"))
+            return false;
+        if (len > r_.Remaining())
+            return fail("class name " + std::to_string(i) + " runs past the class table");
+        c.name.resize(len);
+        ULONG got = 0;
+        if (len && r_.Read(c.name.data(), len, &got) != IO_OK) return fail("");
+        c.sid = sid;
+        c.cid = Class_ID(a, b);
+        c.cd = ClassDirectory::Get().FindClass(sid, c.cid);
+        if (!c.cd) {
+            error_ = "unknown class " + describeClass(c.name, sid, c.cid) + " in class table entry " +
+                     std::to_string(i) + " at byte offset " + std::to_string(at) +
+                     ": no loaded library provides it";
+            return false;
+        }
+    }
+    return close();
+}
+
+bool GraphLoader::readObjects() {
+    if (!r_.OpenExpected(kObjectsChunk, "object list")) return fail("");
+    std::uint32_t n = 0;
+    if (!read(n, "the object count")) return false;
+    if (n > r_.Remaining() / kChunkHeaderSize)
+        return fail("the object count " + std::to_string(n) + " exceeds the object list");
+    objects_.reserve(n);
+    refs_.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!readObject(k)) return false;
+    if (r_.OpenChunk() != IO_END)
+        return fail("the object list holds more than " + std::to_string(n) + " objects");
+    return close();
+}
+
+bool GraphLoader::readObject(size_t k) {
+    if (!r_.OpenExpected(kObjectChunk, "object record")) return fail("");
+    std::uint32_t ci = 0;
+    if (!read(ci, "the object's class index")) return false;
+    if (ci >= classes_.size())
+        return fail("object " + std::to_string(k) + " has class index " + std::to_string(ci) + " of " +
+                    std::to_string(classes_.size()));
+    const ClassRecord& c = classes_[ci];
+    ReferenceTarget* obj = nullptr;
+    try {
+        // Descriptors hand out their objects as void*; host objects have ReferenceTarget first.
+        obj = static_cast<ReferenceTarget*>(c.cd->Create(TRUE));
+    } catch (const std::exception& e) {
+        return fail("creating an object of class " + describeClass(c.name, c.sid, c.cid) +
+                    " threw: " + e.what());
+    }
+    if (!obj) return fail("class " + describeClass(c.name, c.sid, c.cid) + " created no object");
+    obj->LockAutoDelete(true);
+    objects_.push_back(obj);
+    refs_.emplace_back();
+    if (obj->SuperClassID() != c.sid || !(obj->ClassID() == c.cid))
+        return failObject(k, "its descriptor made an object of class " + describeObject(obj));
+
+    if (!r_.OpenExpected(kObjectDataChunk, "object data")) return failObject(k, "");
+    IOResult res = IO_ERROR;
+    try {
+        res = obj->Load(&r_);
+    } catch (const std::exception& e) {
+        return failObject(k, std::string("Load threw: ") + e.what());
+    }
+    if (res != IO_OK || r_.Failed()) return failObject(k, "its data could not be read");
+    // The object's Load must leave exactly the data chunk open.
+    while (r_.CurChunkDepth() > 3)
+        r_.CloseChunk();
+    if (!close()) return false;
+
+    if (!r_.OpenExpected(kObjectRefsChunk, "reference list")) return failObject(k, "");
+    std::uint32_t nrefs = 0;
+    if (!read(nrefs, "the reference count")) return failObject(k, "");
+    if (nrefs != r_.Remaining() / 4 || r_.Remaining() % 4)
+        return failObject(k, "its reference list does not hold " + std::to_string(nrefs) + " references");
+    std::vector<std::int32_t>& refs = refs_.back();
+    refs.resize(nrefs);
+    ULONG got = 0;
+    if (nrefs && r_.Read(refs.data(), ULONG(nrefs * 4), &got) != IO_OK) return failObject(k, "");
+    if (!close()) return false;
+    return close();
+}
+
+bool GraphLoader::readExternals() {
+    if (!r_.OpenExpected(kExternalNodesChunk, "external node list")) return fail("");
+    std::uint32_t n = 0;
+    if (!read(n, "the external node count")) return false;
+    if (n != r_.Remaining() / 4)
+        return fail("the external node list does not hold " + std::to_string(n) + " nodes");
+    externals_.resize(n);
+    for (ULONG& h : externals_) {
+        std::uint32_t v = 0;
+        if (!read(v, "the external node list")) return false;
+        h = v;
+    }
+    Interface* ip = GetCOREInterface();
+    for (ULONG h : externals_)
+        externalNodes_.push_back(h ? ip->GetINodeByHandle(h) : nullptr);
+    return close();
+}
+
+ReferenceTarget* GraphLoader::target(int idx) const {
+    if (idx < 0) return nullptr;
+    if (size_t(idx) < objects_.size()) return objects_[size_t(idx)];
+    size_t e = size_t(idx) - objects_.size();
+    return e < externalNodes_.size() ? externalNodes_[e] : nullptr;
+}
+
+bool GraphLoader::readScene() {
+    if (!r_.OpenExpected(kSceneChunk, "scene data")) return fail("");
+    IOResult res;
+    std::vector<bool> listed(objects_.size(), false);
+    auto object = [&](std::int32_t idx, SClass_ID sid, const char* what) -> ReferenceTarget* {
+        if (idx < -1 || idx >= std::int32_t(objects_.size())) {
+            fail(std::string(what) + " index " + std::to_string(idx) + " is out of range");
+            return nullptr;
+        }
+        if (idx >= 0 && objects_[size_t(idx)]->SuperClassID() != sid) {
+            fail(std::string(what) + " is object " + std::to_string(idx) + " of class " +
+                 describeObject(objects_[size_t(idx)]));
+            return nullptr;
+        }
+        return idx < 0 ? nullptr : objects_[size_t(idx)];
+    };
+    while ((res = r_.OpenChunk()) == IO_OK) {
+        switch (r_.CurChunkID()) {
+        case kSceneNodesChunk: {
+            std::uint32_t n = 0;
+            if (!read(n, "the node count")) return false;
+            if (n != r_.Remaining() / 8)
+                return fail("the node list does not hold " + std::to_string(n) + " nodes");
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::int32_t ni = 0, pi = 0;
+                if (!read(ni, "the node list") || !read(pi, "the node list")) return false;
+                if (ni < 0) return fail("node entry " + std::to_string(i) + " names no node");
+                auto* node = dynamic_cast<INode*>(object(ni, BASENODE_CLASS_ID, "a scene node"));
+                if (!node) return fail("node entry " + std::to_string(i) + " is not a node");
+                if (listed[size_t(ni)]) return fail("node object " + std::to_string(ni) + " is listed twice");
+                if (pi >= 0 && (pi >= std::int32_t(objects_.size()) || !listed[size_t(pi)]))
+                    return fail("node object " + std::to_string(ni) + " has parent " + std::to_string(pi) +
+                                ", which is not an earlier node");
+                INode* parent = pi >= 0 ? static_cast<INode*>(objects_[size_t(pi)]) : nullptr;
+                listed[size_t(ni)] = true;
+                scene_.nodes.push_back({node, parent});
+            }
+            break;
+        }
+        case kSceneEnvChunk: {
+            std::int32_t idx = 0, use = 0;
+            if (!read(idx, "the environment") || !read(use, "the environment")) return false;
+            scene_.env = object(idx, TEXMAP_CLASS_ID, "the environment map");
+            if (idx >= 0 && !scene_.env) return false;
+            scene_.settings.useEnvMap = use ? TRUE : FALSE;
+            break;
+        }
+        case kSceneRendererChunk: {
+            std::int32_t idx = 0;
+            if (!read(idx, "the renderer")) return false;
+            scene_.renderer = object(idx, RENDERER_CLASS_ID, "the renderer");
+            if (idx >= 0 && !scene_.renderer) return false;
+            scene_.hasRenderer = scene_.renderer != nullptr;
+            break;
+        }
+        case kSceneTimeChunk: {
+            std::int32_t t = 0, a = 0, b = 0, fps = 0;
+            if (!read(t, "the time settings") || !read(a, "the time settings") ||
+                !read(b, "the time settings") || !read(fps, "the time settings"))
+                return false;
+            if (a > b || fps <= 0 || fps > TIME_TICKSPERSEC || TIME_TICKSPERSEC % fps != 0)
+                return fail("the time settings are invalid (range " + std::to_string(a) + ".." +
+                            std::to_string(b) + ", " + std::to_string(fps) + " frames per second)");
+            scene_.settings.time = t;
+            scene_.settings.animRange = Interval(a, b);
+            scene_.settings.fps = fps;
+            break;
+        }
+        case kSceneOutputChunk: {
+            std::int32_t w = 0, h = 0;
+            if (!read(w, "the output size") || !read(h, "the output size")) return false;
+            if (w <= 0 || h <= 0)
+                return fail("the output size " + std::to_string(w) + " x " + std::to_string(h) +
+                            " is invalid");
+            scene_.settings.rendWidth = w;
+            scene_.settings.rendHeight = h;
+            break;
+        }
+        case kSceneUnitsChunk: {
+            std::int32_t type = 0;
+            float scale = 0;
+            if (!read(type, "the units") || !read(scale, "the units")) return false;
+            if (type < UNITS_INCHES || type > UNITS_KILOMETERS || !(scale > 0) || !std::isfinite(scale))
+                return fail("the system units (type " + std::to_string(type) + ", scale " +
+                            std::to_string(scale) + ") are invalid");
+            scene_.settings.unitType = type;
+            scene_.settings.unitScale = scale;
+            break;
+        }
+        case kSceneGammaChunk: {
+            std::int32_t on = 0;
+            GammaMgr& g = scene_.gamma;
+            if (!read(on, "the gamma settings") || !read(g.dispGamma, "the gamma settings") ||
+                !read(g.fileInGamma, "the gamma settings") || !read(g.fileOutGamma, "the gamma settings"))
+                return false;
+            for (float v : {g.dispGamma, g.fileInGamma, g.fileOutGamma})
+                if (!(v > 0) || !std::isfinite(v))
+                    return fail("a gamma of " + std::to_string(v) + " is invalid");
+            g.enable = on ? TRUE : FALSE;
+            break;
+        }
+        default:
+            break;
+        }
+        if (!error_.empty()) return false;
+        if (!close()) return false;
+    }
+    if (res == IO_ERROR) return fail("");
+    for (size_t k = 0; k < objects_.size(); ++k)
+        if (!listed[k] && objects_[k]->SuperClassID() == BASENODE_CLASS_ID)
+            return fail("node object " + std::to_string(k) + " is not in the scene's hierarchy");
+    return close();
+}
+
+// References among objects other than nodes must not form a loop (nodes are deleted explicitly,
+// which breaks loops through them; other loops would never be freed).
+bool GraphLoader::checkCycles() {
+    size_t n = objects_.size();
+    std::vector<char> state(n, 0); // 0 new, 1 on the path, 2 done
+    auto isNode = [&](size_t k) { return objects_[k]->SuperClassID() == BASENODE_CLASS_ID; };
+    for (size_t s = 0; s < n; ++s) {
+        if (state[s] || isNode(s)) continue;
+        std::vector<std::pair<size_t, size_t>> stack{{s, 0}};
+        state[s] = 1;
+        while (!stack.empty()) {
+            auto& [k, i] = stack.back();
+            if (i == refs_[k].size()) {
+                state[k] = 2;
+                stack.pop_back();
+                continue;
+            }
+            std::int32_t idx = refs_[k][i++];
+            if (idx < 0 || size_t(idx) >= n || isNode(size_t(idx))) continue;
+            if (state[size_t(idx)] == 1)
+                return fail("object " + std::to_string(idx) + " of class " +
+                            describeObject(objects_[size_t(idx)]) +
+                            " references itself through its references");
+            if (state[size_t(idx)] == 0) {
+                state[size_t(idx)] = 1;
+                stack.push_back({size_t(idx), 0});
+            }
+        }
+    }
+    return true;
+}
+
+bool GraphLoader::restoreReferences() {
+    size_t limit = objects_.size() + externals_.size();
+    for (size_t k = 0; k < objects_.size(); ++k)
+        for (std::int32_t idx : refs_[k])
+            if (idx < -1 || (idx >= 0 && size_t(idx) >= limit))
+                return fail("object " + std::to_string(k) + " references object " + std::to_string(idx) +
+                            " of " + std::to_string(objects_.size()));
+    if (!checkCycles()) return false;
+    for (size_t k = 0; k < objects_.size(); ++k) {
+        ReferenceTarget* obj = objects_[k];
+        const auto& refs = refs_[k];
+        int numRefs = obj->NumRefs();
+        for (size_t i = 0; i < refs.size(); ++i) {
+            ReferenceTarget* t = target(refs[i]);
+            if (int(i) >= numRefs) {
+                if (t)
+                    return fail("object " + std::to_string(k) + " of class " + describeObject(obj) +
+                                " stores reference " + std::to_string(i) + " but has " +
+                                std::to_string(numRefs));
+                continue;
+            }
+            if (!t && !obj->GetReference(int(i))) continue;
+            try {
+                obj->ReplaceReference(int(i), t);
+            } catch (const std::exception& e) {
+                return fail("restoring reference " + std::to_string(i) + " of object " + std::to_string(k) +
+                            " threw: " + e.what());
+            }
+        }
+    }
+    return true;
+}
+
+bool GraphLoader::Load(std::uint32_t kind) {
+    bool ok = readPreamble(kind) && readClasses() && readObjects() &&
+              (kind == kKindGraph ? readExternals() : readScene()) && restoreReferences();
+    if (ok && kind == kKindGraph && objects_.empty()) ok = fail("the object graph is empty");
+    if (ok && kind == kKindGraph)
+        for (size_t k = 0; k < objects_.size() && ok; ++k)
+            if (objects_[k]->SuperClassID() == BASENODE_CLASS_ID)
+                ok = fail("object " + std::to_string(k) + " is a node, which object graphs do not hold");
+    // Every registered callback runs once, also on failure, before the objects go away.
+    r_.RunPostLoadCallbacks();
+    if (ok && r_.Failed()) ok = fail("");
+    return ok;
+}
+
+void GraphLoader::destroy() {
+    std::vector<ReferenceTarget*> objs;
+    objs.swap(objects_);
+    for (ReferenceTarget* o : objs)
+        o->DeleteAllRefsFromMe();
+    for (ReferenceTarget* o : objs)
+        o->DeleteThis();
+}
+
+void GraphLoader::Release(const std::vector<ReferenceTarget*>& roots) {
+    std::unordered_map<ReferenceTarget*, size_t> index;
+    for (size_t k = 0; k < objects_.size(); ++k)
+        index[objects_[k]] = k;
+    std::vector<bool> reach(objects_.size(), false);
+    std::vector<ReferenceTarget*> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+        ReferenceTarget* t = stack.back();
+        stack.pop_back();
+        auto it = t ? index.find(t) : index.end();
+        if (it == index.end() || reach[it->second]) continue;
+        reach[it->second] = true;
+        for (int i = 0; i < t->NumRefs(); ++i)
+            stack.push_back(t->GetReference(i));
+    }
+    std::vector<ReferenceTarget*> stray;
+    for (size_t k = 0; k < objects_.size(); ++k)
+        if (!reach[k]) stray.push_back(objects_[k]);
+    for (ReferenceTarget* o : stray)
+        o->DeleteAllRefsFromMe();
+    for (ReferenceTarget* o : stray)
+        o->DeleteThis();
+    for (size_t k = 0; k < objects_.size(); ++k)
+        if (reach[k]) objects_[k]->LockAutoDelete(false);
+    objects_.clear();
+}
+
+bool readFile(const std::string& path, std::vector<char>& out, std::string& err) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        err = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) err = "cannot read " + path;
+    return !bad;
+}
+
+bool writeFile(const std::string& path, const std::vector<char>& data, std::string& err) {
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        err = "cannot create " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (!ok) {
+        err = "cannot write " + tmp + ": " + std::strerror(errno);
+        std::remove(tmp.c_str());
+    }
+    return ok;
+}
+} // namespace
+
+bool SaveScene(const std::string& path, std::string* error) {
+    GetCOREInterface();
+    SceneState& s = TheScene();
+    GraphSaver saver(true);
+    std::vector<ReferenceTarget*> roots;
+    for (INode* n : SceneNodes()) {
+        roots.push_back(n);
+        saver.sceneNodes.insert(n);
+    }
+    roots.push_back(s.refs.env);
+    roots.push_back(s.refs.renderer);
+    std::vector<char> bytes;
+    std::string err;
+    if (!saver.run(roots, bytes, err) || !writeFile(path, bytes, err)) {
+        setError(error, "saving " + path + " failed: " + err);
+        return false;
+    }
+    return true;
+}
+
+bool LoadScene(const std::string& path, std::string* error) {
+    GetCOREInterface();
+    std::vector<char> bytes;
+    std::string err;
+    if (!readFile(path, bytes, err)) {
+        setError(error, err);
+        return false;
+    }
+    GraphLoader loader(bytes.data(), bytes.size());
+    if (!loader.Load(kKindScene)) {
+        setError(error, path + ": " + loader.Error());
+        return false;
+    }
+    const LoadedScene& scene = loader.Scene();
+    std::vector<ReferenceTarget*> roots;
+    for (const auto& [node, parent] : scene.nodes)
+        roots.push_back(node);
+    roots.push_back(scene.env);
+    roots.push_back(scene.renderer);
+    InstallScene(scene, path);
+    loader.Release(roots);
+    return true;
+}
+
+bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* error) {
+    GetCOREInterface();
+    if (!root) {
+        setError(error, "nothing to save: the root object is null");
+        return false;
+    }
+    if (root->SuperClassID() == BASENODE_CLASS_ID) {
+        setError(error, "a node cannot be the root of an object graph");
+        return false;
+    }
+    GraphSaver saver(false);
+    std::string err;
+    if (!saver.run({root}, out, err)) {
+        setError(error, err);
+        return false;
+    }
+    return true;
+}
+
+ReferenceTarget* LoadFromBuffer(const std::vector<char>& bytes, std::string* error) {
+    GetCOREInterface();
+    GraphLoader loader(bytes.data(), bytes.size());
+    if (!loader.Load(kKindGraph)) {
+        setError(error, loader.Error());
+        return nullptr;
+    }
+    ReferenceTarget* root = loader.Root();
+    loader.Release({root});
+    return root;
+}

@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <cstdio>
+#include "builtins.h"
+#include "imtl.h"
+#include "inode.h"
+#include "maxapi.h"
+#include "plugapi.h"
+#include "scene_state.h"
+#include "sceneio.h"
+
+GammaMgr gammaMgr;
+
+namespace HostUI {
+HWND MainWindow();
+}
+
+namespace {
+SceneState* g_scene = nullptr;
+
+SceneState& scene() {
+    if (!g_scene) {
+        g_scene = new SceneState;
+        g_scene->root = new INode;
+        g_scene->root->MakeRoot();
+        g_scene->root->SetName(_M("Scene Root"));
+    }
+    return *g_scene;
+}
+
+void collect(INode* n, std::vector<INode*>& out) {
+    for (int i = 0; i < n->NumberOfChildren(); ++i) {
+        INode* c = n->GetChildNode(i);
+        out.push_back(c);
+        collect(c, out);
+    }
+}
+
+INode* findByName(INode* n, const MSTR& name) {
+    for (int i = 0; i < n->NumberOfChildren(); ++i) {
+        INode* c = n->GetChildNode(i);
+        if (name == c->GetName()) return c;
+        if (INode* f = findByName(c, name)) return f;
+    }
+    return nullptr;
+}
+
+// "Box001", "Box002", ...: the first free number after the base name.
+MSTR uniqueName(const MSTR& base) {
+    INode* root = scene().root;
+    for (int n = 1;; ++n) {
+        wchar_t num[16];
+        std::swprintf(num, 16, L"%03d", n);
+        MSTR candidate = base + num;
+        if (!findByName(root, candidate)) return candidate;
+    }
+}
+
+// Deletes every node below the root, children first.
+void deleteAllNodes(SceneState& s) {
+    std::vector<INode*> nodes;
+    collect(s.root, nodes);
+    s.selection.clear();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        (*it)->RemoveFromParent(false);
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        (*it)->DeleteMe();
+}
+} // namespace
+
+SceneState& TheScene() { return scene(); }
+
+std::vector<INode*> SceneNodes() {
+    std::vector<INode*> out;
+    collect(scene().root, out);
+    return out;
+}
+
+void InstallScene(const LoadedScene& loaded, const std::string& path) {
+    SceneState& s = scene();
+    deleteAllNodes(s);
+    s.refs.ReplaceReference(0, loaded.env);
+    if (loaded.hasRenderer) s.refs.ReplaceReference(1, loaded.renderer);
+    ULONG maxHandle = 0;
+    for (const auto& [node, parent] : loaded.nodes) {
+        (parent ? parent : s.root)->AttachChild(node, FALSE);
+        maxHandle = std::max(maxHandle, node->GetHandle());
+    }
+    // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle.
+    s.nextHandle = maxHandle + 1;
+    std::vector<ULONG> seen;
+    for (const auto& [node, parent] : loaded.nodes) {
+        if (node->GetHandle() == 0 || std::find(seen.begin(), seen.end(), node->GetHandle()) != seen.end())
+            node->SetHandle(s.nextHandle++);
+        seen.push_back(node->GetHandle());
+    }
+    s.settings = loaded.settings;
+    gammaMgr = loaded.gamma;
+    s.curFile = path;
+}
+
+struct Interface::Impl {};
+
+Interface::Interface() : impl_(std::make_unique<Impl>()) {
+    RegisterBuiltinClasses();
+    scene();
+}
+Interface::~Interface() = default;
+
+Interface* GetCOREInterface() {
+    // Never destroyed: objects of unloaded plug-in libraries must not be deleted at exit.
+    static Interface* ip = new Interface;
+    return ip;
+}
+Interface11* GetCOREInterface11() { return GetCOREInterface(); }
+
+TimeValue Interface::GetTime() { return scene().settings.time; }
+void Interface::SetTime(TimeValue t, BOOL redraw) {
+    scene().settings.time = t;
+    if (redraw) RedrawViews(t);
+}
+Interval Interface::GetAnimRange() { return scene().settings.animRange; }
+void Interface::SetAnimRange(Interval range) {
+    if (!range.Empty()) scene().settings.animRange = range;
+}
+int Interface::GetFrameRate() { return scene().settings.fps; }
+void Interface::SetFrameRate(int fps) {
+    // Only rates that divide a second of ticks evenly keep frames on whole ticks.
+    if (fps > 0 && fps <= TIME_TICKSPERSEC && TIME_TICKSPERSEC % fps == 0) scene().settings.fps = fps;
+}
+
+INode* Interface::GetRootNode() { return scene().root; }
+
+INode* Interface::CreateObjectNode(Object* obj) {
+    SceneState& s = scene();
+    auto* node = new INode;
+    MSTR base = _M("Object");
+    if (obj) {
+        obj->InitNodeName(base);
+        node->SetObjectRef(obj);
+    }
+    node->SetName(uniqueName(base).c_str());
+    node->SetHandle(s.nextHandle++);
+    s.root->AttachChild(node, FALSE);
+    return node;
+}
+
+void Interface::DeleteNode(INode* node, BOOL redraw) {
+    SceneState& s = scene();
+    if (!node || node->IsRootNode()) return;
+    INode* parent = node->GetParentNode();
+    while (node->NumberOfChildren() > 0) {
+        INode* c = node->GetChildNode(0);
+        if (parent)
+            parent->AttachChild(c, TRUE);
+        else
+            c->RemoveFromParent(true);
+    }
+    s.selection.erase(std::remove(s.selection.begin(), s.selection.end(), node), s.selection.end());
+    node->RemoveFromParent(false);
+    node->DeleteMe();
+    if (redraw) RedrawViews(GetTime());
+}
+
+INode* Interface::GroupNodes(const std::vector<INode*>& nodes, const MCHAR* name) {
+    if (nodes.empty()) return nullptr;
+    Box3 box;
+    for (INode* n : nodes) {
+        if (!n) continue;
+        Box3 b;
+        if (Object* o = n->GetObjectRef()) o->GetWorldBoundBox(GetTime(), n, nullptr, b);
+        if (b.IsEmpty())
+            box += n->GetNodeTM(GetTime()).GetTrans();
+        else
+            box += b;
+    }
+    auto* dummy = static_cast<Object*>(CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID));
+    INode* head = CreateObjectNode(dummy);
+    head->SetName(uniqueName(name && *name ? MSTR(name) : MSTR(_M("Group"))).c_str());
+    if (IParamBlock2* pb = dummy ? dummy->GetParamBlock(0) : nullptr) pb->SetValue(0, 0, box.Width());
+    head->SetNodeTM(GetTime(), TransMatrix(box.Center()));
+    head->SetGroupHead(TRUE);
+    for (INode* n : nodes) {
+        if (!n || n == head) continue;
+        head->AttachChild(n, TRUE);
+        n->SetGroupMember(TRUE);
+    }
+    return head;
+}
+
+void Interface::BindToTarget(INode* laNode, INode* targNode) {
+    if (laNode) laNode->SetTarget(targNode);
+}
+
+INode* Interface::GetINodeByName(const MCHAR* name) {
+    return name ? findByName(scene().root, MSTR(name)) : nullptr;
+}
+
+INode* Interface::GetINodeByHandle(ULONG handle) {
+    for (INode* n : SceneNodes())
+        if (n->GetHandle() == handle) return n;
+    return nullptr;
+}
+
+int Interface::GetSelNodeCount() { return int(scene().selection.size()); }
+INode* Interface::GetSelNode(int i) {
+    auto& sel = scene().selection;
+    return i >= 0 && size_t(i) < sel.size() ? sel[size_t(i)] : nullptr;
+}
+
+void Interface::SelectNode(INode* node, int clearSel) {
+    auto& sel = scene().selection;
+    if (clearSel) ClearNodeSelection(FALSE);
+    if (!node || node->IsRootNode()) return;
+    if (std::find(sel.begin(), sel.end(), node) == sel.end()) sel.push_back(node);
+    node->SetSelectedFlag(true);
+}
+
+void Interface::ClearNodeSelection(BOOL redraw) {
+    auto& sel = scene().selection;
+    for (INode* n : sel)
+        n->SetSelectedFlag(false);
+    sel.clear();
+    if (redraw) RedrawViews(GetTime());
+}
+
+namespace {
+// Length of each unit type in inches.
+double inchesPer(int type) {
+    switch (type) {
+    case UNITS_INCHES:
+        return 1.0;
+    case UNITS_FEET:
+        return 12.0;
+    case UNITS_MILES:
+        return 63360.0;
+    case UNITS_MILLIMETERS:
+        return 1.0 / 25.4;
+    case UNITS_CENTIMETERS:
+        return 1.0 / 2.54;
+    case UNITS_METERS:
+        return 100.0 / 2.54;
+    case UNITS_KILOMETERS:
+        return 100000.0 / 2.54;
+    default:
+        return 0.0;
+    }
+}
+} // namespace
+
+double Interface::GetMasterScale(int type) {
+    const SceneSettings& st = scene().settings;
+    double per = inchesPer(type);
+    return per > 0 ? double(st.unitScale) * inchesPer(st.unitType) / per : 0.0;
+}
+
+void Interface::GetMasterUnitInfo(int* type, float* scale) {
+    if (type) *type = scene().settings.unitType;
+    if (scale) *scale = scene().settings.unitScale;
+}
+
+void Interface::SetMasterUnitInfo(int type, float scale) {
+    if (inchesPer(type) <= 0 || !(scale > 0)) return;
+    scene().settings.unitType = type;
+    scene().settings.unitScale = scale;
+}
+
+Texmap* Interface::GetEnvironmentMap() { return dynamic_cast<Texmap*>(scene().refs.env); }
+void Interface::SetEnvironmentMap(Texmap* map) { scene().refs.ReplaceReference(0, map); }
+BOOL Interface::GetUseEnvironmentMap() { return scene().settings.useEnvMap; }
+void Interface::SetUseEnvironmentMap(BOOL onOff) { scene().settings.useEnvMap = onOff ? TRUE : FALSE; }
+
+Renderer* Interface::GetProductionRenderer() { return dynamic_cast<Renderer*>(scene().refs.renderer); }
+void Interface::AssignCurRenderer(Renderer* rend) { scene().refs.ReplaceReference(1, rend); }
+// The draft, material-editor and reshading renderers are locked to the production renderer.
+Renderer* Interface::GetRenderer(RenderSettingID) { return GetProductionRenderer(); }
+
+int Interface::GetRendWidth() { return scene().settings.rendWidth; }
+int Interface::GetRendHeight() { return scene().settings.rendHeight; }
+void Interface::SetRendWidth(int w) {
+    if (w > 0) scene().settings.rendWidth = w;
+}
+void Interface::SetRendHeight(int h) {
+    if (h > 0) scene().settings.rendHeight = h;
+}
+
+BOOL Interface::GetQuietMode(BOOL) { return scene().quiet; }
+void Interface::SetQuietMode(BOOL onOff) { scene().quiet = onOff ? TRUE : FALSE; }
+HWND Interface::GetMAXHWnd() { return HostUI::MainWindow(); }
+void Interface::RedrawViews(TimeValue t) { scene().redrawTime = t; }
+
+GammaMgr& Interface::GetGammaMgr() { return gammaMgr; }
+
+void Interface::ResetScene() {
+    SceneState& s = scene();
+    deleteAllNodes(s);
+    s.refs.ReplaceReference(0, nullptr);
+    s.settings = SceneSettings();
+    gammaMgr = GammaMgr();
+    s.nextHandle = 1;
+    s.curFile.clear();
+}
+
+bool Interface::SaveToFile(const std::string& path, std::string* error) {
+    if (!SaveScene(path, error)) return false;
+    scene().curFile = path;
+    return true;
+}
+bool Interface::LoadFromFile(const std::string& path, std::string* error) { return LoadScene(path, error); }
+const std::string& Interface::GetCurFilePath() { return scene().curFile; }

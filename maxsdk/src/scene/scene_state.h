@@ -1,0 +1,68 @@
+// The scene behind the Interface: nodes under the root, scene settings, environment and renderer.
+// Private to the host library (scene and io).
+#pragma once
+#include <string>
+#include <vector>
+#include "inode.h"
+#include "maxapi.h"
+
+// Settings stored with a scene.
+struct SceneSettings {
+    TimeValue time = 0;
+    Interval animRange{0, 100 * (TIME_TICKSPERSEC / 30)};
+    int fps = 30;
+    int unitType = UNITS_INCHES;
+    float unitScale = 1;
+    int rendWidth = 640;
+    int rendHeight = 480;
+    BOOL useEnvMap = TRUE;
+};
+
+// Holds the environment map (reference 0) and the production renderer (reference 1).
+class SceneRefs : public ReferenceMaker {
+public:
+    ReferenceTarget* env = nullptr;
+    ReferenceTarget* renderer = nullptr;
+    int NumRefs() override { return 2; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? env : i == 1 ? renderer : nullptr; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) override {
+        return REF_SUCCEED;
+    }
+
+protected:
+    void SetReference(int i, RefTargetHandle r) override {
+        if (i == 0)
+            env = r;
+        else if (i == 1)
+            renderer = r;
+    }
+};
+
+struct SceneState {
+    INode* root = nullptr;
+    SceneRefs refs;
+    SceneSettings settings;
+    std::vector<INode*> selection;
+    ULONG nextHandle = 1;
+    BOOL quiet = FALSE;
+    std::string curFile;
+    TimeValue redrawTime = 0;
+};
+
+// The one scene of this process (created with the Interface).
+SceneState& TheScene();
+
+// Every node under the root, parents before children, in child order.
+std::vector<INode*> SceneNodes();
+
+// A scene read from a file, ready to replace the current one.
+struct LoadedScene {
+    std::vector<std::pair<INode*, INode*>> nodes; // node and its parent (null: the root), parents first
+    ReferenceTarget* env = nullptr;
+    ReferenceTarget* renderer = nullptr;
+    bool hasRenderer = false;
+    SceneSettings settings;
+    GammaMgr gamma;
+};
+// Deletes the current scene's nodes and puts the loaded ones in their place.
+void InstallScene(const LoadedScene& scene, const std::string& path);
