@@ -4,6 +4,13 @@
 #include <vector>
 #include "iparamb2.h"
 
+// The host's category texts of texture maps.
+#define TEXMAP_CAT_2D _M("2D maps")
+#define TEXMAP_CAT_3D _M("3D maps")
+#define TEXMAP_CAT_COMP _M("Compositors")
+#define TEXMAP_CAT_COLMOD _M("Color Mods")
+#define TEXMAP_CAT_ENV _M("Env")
+
 class ClassDesc {
 public:
     virtual ~ClassDesc() = default;
