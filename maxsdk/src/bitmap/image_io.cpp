@@ -67,6 +67,8 @@ IoStatus writeImage(const std::string& path, const PixelView& view, int channels
     }
     OIIO::ImageSpec spec(view.width, view.height, channelsOut, row->storage);
     if (channelsOut == 4 || channelsOut == 2) spec.alpha_channel = channelsOut - 1;
+    // Bitmaps hold colours not multiplied by alpha; files keep them as they are.
+    spec.attribute("oiio:UnassociatedAlpha", 1);
     const std::string tmp = temporaryName(path);
     const OIIO::TypeDesc inType = view.bytes ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
     const std::size_t pixelStride = inType.size() * std::size_t(view.channels);
@@ -100,7 +102,9 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
         error = "image file \"" + path + "\" not found";
         return IoStatus::NotFound;
     }
-    auto in = OIIO::ImageInput::open(path);
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         error = "cannot read image \"" + path + "\": " + OIIO::geterror();
         return IoStatus::BadFile;
