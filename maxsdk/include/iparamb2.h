@@ -408,6 +408,8 @@ class PB2Observer {
 public:
     virtual ~PB2Observer() = default;
     virtual void ParamChanged(IParamBlock2* pb, ParamID id, int tabIndex) = 0;
+    // The block is being destroyed (still intact); it forgets its observers afterwards.
+    virtual void BlockDeleted(IParamBlock2* pb) {}
 };
 
 struct PBKey {

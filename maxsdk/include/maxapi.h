@@ -6,6 +6,7 @@
 #include <vector>
 #include "geom.h"
 #include "ref.h"
+#include "winui.h"
 
 class INode;
 class Object;
@@ -23,6 +24,83 @@ enum RenderSettingID { RS_Production = 0, RS_Draft = 1, RS_IReshade = 2, RS_MEdi
 
 // Units.
 enum { UNITS_INCHES = 0, UNITS_FEET, UNITS_MILES, UNITS_MILLIMETERS, UNITS_CENTIMETERS, UNITS_METERS, UNITS_KILOMETERS };
+
+// Include/exclude lists of lights and shaders: nodes plus flags.
+inline constexpr ULONG NT_INCLUDE = 1;
+inline constexpr ULONG NT_AFFECT_ILLUM = 2;
+inline constexpr ULONG NT_AFFECT_SHADOWCAST = 4;
+class ExclList {
+public:
+    int Count() const { return int(nodes_.size()); }
+    // Null outside 0..Count()-1.
+    INode* operator[](int i) const { return i >= 0 && i < Count() ? nodes_[size_t(i)] : nullptr; }
+    void Set(int i, INode* node);
+    int FindNode(INode* node) const; // -1 when not listed
+    // A listed node keeps its place; returns its index.
+    int AddNode(INode* node);
+    void RemoveNode(INode* node);
+    void RemoveNode(int i);
+    void SetSize(int n);
+    void SetFlag(ULONG f, BOOL on = TRUE) { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
+    BOOL TestFlag(ULONG f) const { return (flags_ & f) == f; }
+    ULONG Flags() const { return flags_; }
+
+private:
+    std::vector<INode*> nodes_;
+    ULONG flags_ = NT_AFFECT_ILLUM | NT_AFFECT_SHADOWCAST;
+};
+
+class IPoint2;
+class PickNodeCallback {
+public:
+    virtual ~PickNodeCallback() = default;
+    virtual BOOL Filter(INode* node) = 0;
+};
+// A node pick mode: the host offers each click to HitTest (which usually asks Interface::PickNode),
+// then to Pick; Pick returning TRUE ends the mode.
+class PickModeCallback {
+public:
+    virtual ~PickModeCallback() = default;
+    virtual BOOL HitTest(Interface* ip, HWND hWnd, ViewExp* vpt, IPoint2 m, int flags) = 0;
+    virtual BOOL Pick(Interface* ip, ViewExp* vpt) = 0;
+    virtual BOOL RightClick(Interface* ip, ViewExp* vpt) { return FALSE; }
+    virtual void EnterMode(Interface* ip) {}
+    virtual void ExitMode(Interface* ip) {}
+    virtual PickNodeCallback* GetFilter() { return nullptr; }
+    virtual BOOL AllowMultiSelect() { return FALSE; }
+};
+
+// Mouse messages and flags of creation procedures.
+inline constexpr int MOUSE_ABORT = 0;
+inline constexpr int MOUSE_POINT = 1;
+inline constexpr int MOUSE_MOVE = 2;
+inline constexpr int MOUSE_DBLCLICK = 3;
+inline constexpr int MOUSE_INIT = 4;
+inline constexpr int MOUSE_UNINIT = 5;
+inline constexpr int MOUSE_FREEMOVE = 6;
+inline constexpr int MOUSE_KEYBOARD = 7;
+inline constexpr int MOUSE_PROPCLICK = 8;
+inline constexpr int MOUSE_SNAPCLICK = 9;
+inline constexpr int MOUSE_SHIFT = 1 << 0;
+inline constexpr int MOUSE_CTRL = 1 << 1;
+inline constexpr int MOUSE_ALT = 1 << 2;
+inline constexpr int CREATE_STOP = 0;
+inline constexpr int CREATE_CONTINUE = 1;
+inline constexpr int CREATE_ABORT = 2;
+// Creates an object interactively: point counts the clicks so far; mat is the new node's transform.
+class CreateMouseCallBack {
+public:
+    virtual ~CreateMouseCallBack() = default;
+    virtual int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) = 0;
+    virtual int override(int mode) { return mode; }
+    virtual BOOL StartNewCreation() { return TRUE; }
+};
+
+// BeginEditParams / EndEditParams flags.
+inline constexpr ULONG BEGIN_EDIT_CREATE = 1 << 0;
+inline constexpr ULONG BEGIN_EDIT_MOTION = 1 << 1;
+inline constexpr ULONG BEGIN_EDIT_HIERARCHY = 1 << 2;
+inline constexpr ULONG END_EDIT_REMOVEUI = 1 << 0;
 
 // Gamma correction of the host: display gamma and the gammas assumed for files read and written.
 class GammaMgr {
@@ -101,6 +179,26 @@ public:
     virtual const std::string& GetCurFilePath();
 
     // ---- user interaction (answered from scripts in the headless host) ------------------------
+    // Edits nl; FALSE (nl unchanged) when cancelled. doShadows offers the shadow-casting option.
+    virtual BOOL DoExclusionListDialog(ExclList* nl, BOOL doShadows = TRUE);
+    // Leaves the active pick mode (ExitMode) and enters pc (EnterMode).
+    virtual void SetPickMode(PickModeCallback* pc);
+    virtual void ClearPickMode();
+    virtual PickModeCallback* GetCurPickMode();
+    // The node under the click being offered by the user, when filt accepts it; else null.
+    virtual INode* PickNode(HWND hWnd, IPoint2 pt, PickNodeCallback* filt = nullptr);
+    // fn(arg) runs at once; FALSE when a progress display is already up.
+    virtual BOOL ProgressStart(const MCHAR* title, BOOL dispBar, LPTHREAD_START_ROUTINE fn, LPVOID arg);
+    virtual void ProgressUpdate(int pct, BOOL showPct = TRUE, const MCHAR* title = nullptr);
+    virtual void ProgressEnd();
+    // Any thread.
+    virtual BOOL GetCancel();
+    virtual void SetCancel(BOOL sw);
+    // dir: the starting folder in, the chosen one out; FALSE when cancelled.
+    virtual BOOL ChooseDirectory(HWND hWnd, const MCHAR* title, MSTR& dir);
+    // filter: "Description (*.ext)|*.ext[|...]"; path: the starting file in, the chosen one out.
+    virtual BOOL DoFileOpenDialog(HWND hWnd, const MCHAR* title, const MCHAR* filter, MSTR& path);
+    virtual BOOL DoFileSaveDialog(HWND hWnd, const MCHAR* title, const MCHAR* filter, MSTR& path);
 
     // ---- viewports ---------------------------------------------------------------------------
     // Four viewports, ids 0 to 3: top, front, left and perspective (active at start).

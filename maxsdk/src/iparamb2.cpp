@@ -140,7 +140,11 @@ void IParamBlock2::init(ParamBlockDesc2* desc) {
     }
 }
 
-IParamBlock2::~IParamBlock2() = default;
+IParamBlock2::~IParamBlock2() {
+    std::vector<PB2Observer*> obs;
+    obs.swap(observers_);
+    for (PB2Observer* o : obs) o->BlockDeleted(this);
+}
 
 void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) {
     e.keys.clear();

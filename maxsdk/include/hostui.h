@@ -1,0 +1,244 @@
+// The headless UI runtime: open rollouts and their controls, the command panel and the material
+// editor, and user interaction as a script (answers queued before a dialog opens, records of what
+// was shown). Tests and the Lua layer drive the UI only through this namespace; plug-ins see the
+// host's own calls (winui.h, custcont.h, iparamm2.h, maxapi.h).
+//
+// Main thread only, except GetCancel/SetCancel. Errors are std::runtime_error with a message naming
+// the rollout, the control id and what was wrong. The UI is pumped (scheduled paints, posted
+// messages and queued picks delivered) after every action below and before every state read.
+#pragma once
+#include <functional>
+#include <optional>
+#include <vector>
+#include "gfx.h"
+#include "iparamm2.h"
+#include "maxapi.h"
+
+namespace HostUI {
+
+struct ControlState {
+    HWND hwnd = nullptr;
+    int id = 0;
+    CtrlKind kind = CtrlKind::Static;
+    MSTR label; // from the dialog template
+    MSTR text;  // current window text (button caption, edit text, combo selection, map name)
+    MSTR tooltip;
+    int group = 0;
+    bool enabled = true;
+    bool visible = true;
+    // spinner: its value; check box, check button, radio button: 0/1; combo and list box: the
+    // selected index (-1 none); node list: the number of nodes; other kinds: 0.
+    double value = 0;
+    bool checked = false;
+    int selection = -1;
+    std::vector<MSTR> items;  // combo box, list box and node list entries
+    AColor color;             // colour swatch
+    double low = 0, high = 0; // spinner limits
+    ParamID param = -1;       // bound parameter, -1 for none
+};
+
+struct RolloutState {
+    HWND hwnd = nullptr;
+    MSTR title;
+    bool open = true;
+    MapID mapId = 0;
+    IParamMap2* map = nullptr;
+    bool materialEditor = false;
+    int paints = 0;              // WM_PAINT messages delivered so far
+    std::vector<int> controlIds; // template order
+};
+
+// All open rollouts in creation order.
+std::vector<HWND> Rollouts();
+// The last opened rollout with this title; throws when none is open.
+HWND FindRollout(const MSTR& title);
+RolloutState GetRollout(HWND rollout);
+// Opening or closing a rollout as the user would; remembered per class and restored by
+// ClassDesc2::RestoreRolloutState.
+void SetRolloutOpen(HWND rollout, bool open);
+
+// Throws naming the id and the rollout when the rollout has no such control.
+HWND FindControl(HWND rollout, int id);
+// The first control whose template label is label; throws when there is none.
+HWND FindControlByLabel(HWND rollout, const MSTR& label);
+ControlState GetControl(HWND ctrl);
+ControlState GetControl(HWND rollout, int id);
+
+// User actions. Each throws for a disabled or hidden control and for a kind the action does not
+// apply to. Parameter-bound controls set their parameter at the current time first (spinners clamped
+// to their limits), then the dialog procedure hears the message a real control sends.
+void Click(HWND ctrl);      // buttons, check boxes/buttons, radio buttons, map buttons, swatches (picker)
+void RightClick(HWND ctrl); // BN_RIGHTCLICK when the button asked for it, else nothing
+void SetChecked(HWND ctrl, bool checked); // a click when the state differs
+void SetSpinner(HWND ctrl, double value);
+void SelectItem(HWND ctrl, int index); // combo box or list box, CBN_SELCHANGE / LBN_SELCHANGE
+void SetSwatchColor(HWND ctrl, const AColor& c);
+// Types text and presses Enter (WM_CUSTEDIT_ENTER); a spinner's edit must hold a number.
+void EnterText(HWND ctrl, const MSTR& text);
+// One entry point for scripts: spinner value, check state (0/1), combo/list index, radio button
+// selection (any value selects it).
+void SetValue(HWND ctrl, double value);
+// Drag and drop: onto a control with a DADMgr (OkToDrop, then Drop) or onto a parameter-bound map,
+// material or node button (sets the parameter). Returns whether the drop was accepted.
+bool DropOn(HWND ctrl, ReferenceTarget* thing);
+// Files dropped on a rollout that accepts them (DragAcceptFiles).
+void DropFiles(HWND rollout, const std::vector<MSTR>& paths);
+// Delivers scheduled paints, posted messages and queued picks now.
+void Pump();
+
+// Messages posted to windows that have no procedure (the material editor, the main window).
+struct PostedMessage {
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+std::vector<PostedMessage> PostedMessages(HWND wnd);
+void ClearPostedMessages();
+
+// The host's main window (owner of host message boxes; Interface::GetMAXHWnd may answer it).
+HWND MainWindow();
+
+// The command panel: shows one object's rollouts at a time through its BeginEditParams and
+// EndEditParams, keeping the rollouts when the next object has the same class, as the host does.
+// Returns the open command-panel rollouts. The edited object must be ended before it is deleted.
+std::vector<HWND> EditObject(Animatable* obj, ULONG flags = 0);
+void EndEditObject();
+Animatable* EditedObject();
+
+// The material editor. A thing of the class already shown is handed to the open dialog (SetThing);
+// any other replaces it. create is the thing's CreateParamDlg; EditInMtlEditor calls it for a thing
+// with a CreateParamDlg(HWND, IMtlParams*) member.
+using ParamDlgFactory = std::function<ParamDlg*(HWND hwMtlEdit, IMtlParams* imp)>;
+ParamDlg* OpenInMtlEditor(ReferenceTarget* thing, const ParamDlgFactory& create);
+template <class T>
+ParamDlg* EditInMtlEditor(T* thing) {
+    return OpenInMtlEditor(thing, [thing](HWND h, IMtlParams* ip) { return thing->CreateParamDlg(h, ip); });
+}
+void CloseMtlEditor();
+ParamDlg* MtlEditorDlg();
+HWND MtlEditorHWnd();
+IMtlParams* MtlEditorParams();
+int MtlEditorChangeCount(); // IMtlParams::MtlChanged calls so far
+
+// Live custom-control handles (taken, not yet released): a plug-in that forgets a Release shows here.
+int OutstandingControlHandles();
+
+enum class AnswerKind { MessageBox, File, Directory, Popup, Color, Exclusion, Pick, Creation };
+const char* AnswerKindName(AnswerKind k);
+
+// One mouse event of a creation: msg is MOUSE_POINT, MOUSE_MOVE, MOUSE_FREEMOVE, MOUSE_ABORT...
+struct CreationStep {
+    int msg = 0;
+    IPoint2 m;
+    int flags = 0;
+};
+
+// A scripted answer. Dialogs take answers from the front of one queue; a dialog meeting an answer of
+// another kind throws (leaving the queue as it was). With the queue empty: message boxes answer
+// their first button, every other dialog is cancelled.
+struct Answer {
+    AnswerKind kind = AnswerKind::MessageBox;
+    int button = 0;                  // MessageBox: IDOK, IDYES...
+    bool ok = true;                  // File, Directory, Color, Exclusion: false cancels
+    MSTR path;                       // File, Directory
+    std::optional<float> gamma;      // File (bitmap dialog): a custom gamma chosen by the user
+    int index = -1;                  // Popup: the chosen item among enabled items, -1 dismisses
+    AColor color;                    // Color
+    std::vector<INode*> nodes;       // Exclusion: the new list
+    bool include = false;            // Exclusion: include rather than exclude
+    INode* node = nullptr;           // Pick
+    std::vector<CreationStep> steps; // Creation
+
+    static Answer MessageBox(int button);
+    static Answer File(const MSTR& path, std::optional<float> gamma = std::nullopt);
+    static Answer Directory(const MSTR& path);
+    static Answer Cancel(AnswerKind kind); // File, Directory, Color, Exclusion; Popup dismisses
+    static Answer Popup(int index);
+    static Answer Color(const AColor& c);
+    static Answer Exclusion(std::vector<INode*> nodes, bool include);
+    static Answer Pick(INode* node);
+    static Answer Creation(std::vector<CreationStep> steps);
+};
+void QueueAnswer(Answer a);
+size_t PendingAnswers();
+void ClearAnswers();
+
+struct MessageBoxRecord {
+    HWND owner = nullptr;
+    MSTR caption;
+    MSTR text;
+    UINT type = 0; // MB_ buttons | MB_ICON
+    int result = 0;
+    bool suppressed = false; // quiet mode: not shown, answered with the first button
+    bool scripted = false;   // answered from the queue
+};
+std::vector<MessageBoxRecord> MessageBoxes();
+
+enum class DialogKind { FileOpen, FileSave, BitmapOpen, Directory, Popup, Color, Exclusion, PickMode, Shell };
+const char* DialogKindName(DialogKind k);
+struct DialogRecord {
+    DialogKind kind = DialogKind::FileOpen;
+    HWND owner = nullptr;
+    MSTR title;                // title, or the shell verb
+    MSTR detail;               // filter, initial path or folder, shell file and parameters
+    std::vector<MSTR> items;   // popup items
+    std::vector<INode*> nodes; // exclusion list as handed to the dialog
+    ULONG flags = 0;           // exclusion list flags as handed to the dialog; doShadows in bit 31
+    bool ok = false;           // answered with OK / a choice
+    MSTR result;               // chosen path, or the chosen popup item
+};
+std::vector<DialogRecord> Dialogs();
+// Clears message-box and dialog records and posted messages.
+void ClearRecords();
+
+// The dialogs themselves, for host parts outside this runtime (the bitmap manager, the core's hooks).
+std::optional<MSTR> FileDialog(DialogKind kind, HWND owner, const MSTR& title, const MSTR& filter,
+                               const MSTR& initialPath);
+struct BitmapChoice {
+    MSTR path;
+    std::optional<float> gamma; // set when the user chose a custom gamma
+};
+std::optional<BitmapChoice> BitmapOpenDialog(HWND owner, const MSTR& title, const MSTR& initialDir,
+                                             std::optional<float> presetGamma);
+std::optional<MSTR> DirectoryDialog(HWND owner, const MSTR& title, const MSTR& initialDir);
+// Index into items, -1 when dismissed.
+int PopupMenu(HWND owner, const std::vector<MSTR>& items);
+std::optional<AColor> ColorPicker(HWND owner, const MSTR& title, const AColor& initial);
+// Selected entry of a list box, -1 for none.
+int ListboxSelection(HWND listbox);
+
+// Pick modes (Interface::SetPickMode). Offers node to the active mode as a user's click would:
+// Interface::PickNode answers it through the mode's filter, then HitTest and Pick run on vpt (a
+// default viewport when null). Returns whether Pick accepted it; throws when no mode is active.
+bool PickNode(INode* node, ViewExp* vpt = nullptr);
+PickModeCallback* ActivePickMode();
+
+// Creation: drives cb with the steps (point numbers counted as the host does: moves carry the number
+// of the next point). Steps that run out before the procedure stops end with MOUSE_ABORT. onMatrix
+// sees mat after every step that continues. Returns CREATE_STOP or CREATE_ABORT.
+int RunCreation(CreateMouseCallBack* cb, ViewExp* vpt, Matrix3& mat, const std::vector<CreationStep>& steps,
+                const std::function<void(const Matrix3&)>& onMatrix = {});
+// The same with the steps of the queued Creation answer (none queued: aborted at once).
+int RunQueuedCreation(CreateMouseCallBack* cb, ViewExp* vpt, Matrix3& mat,
+                      const std::function<void(const Matrix3&)>& onMatrix = {});
+
+struct ProgressState {
+    bool active = false;
+    MSTR title;
+    int percent = 0;
+    bool cancelled = false;
+    int updates = 0; // ProgressUpdate calls since ProgressStart
+    int starts = 0;  // ProgressStart calls so far
+};
+ProgressState Progress();
+// The user presses Cancel once, right after the n-th ProgressUpdate of the next progress run.
+void CancelProgressAfter(int updates);
+// Draws the progress bar on stderr.
+void SetProgressTerminal(bool on);
+
+// Closes every rollout, the material editor and the command panel, leaves the pick mode, and clears
+// answers, records and remembered rollout states.
+void Reset();
+
+} // namespace HostUI
