@@ -177,6 +177,10 @@ public:
     // The texture side the host asks for, in pixels.
     virtual int Size() = 0;
     virtual BOOL UseClosestPowerOf2() { return TRUE; }
+    // The display image of a bitmap: a new 8-bit copy (the caller owns it) carrying the flags it
+    // was made with; bm stays the caller's.
+    virtual Bitmap* BitmapToDIB(Bitmap* bm, int symflags, int extraFlags, BOOL forceW = FALSE,
+                                BOOL forceH = FALSE);
 };
 
 // A texture-handle maker that keeps a copy of everything it was handed, for tests and the
@@ -197,6 +201,14 @@ public:
     explicit RecordingTexHandleMaker(int size = 256);
     ~RecordingTexHandleMaker() override;
     TexHandle* CreateHandle(Bitmap* bm, int symflags = 0, int extraFlags = 0) override;
+    Bitmap* BitmapToDIB(Bitmap* bm, int symflags, int extraFlags, BOOL forceW = FALSE,
+                        BOOL forceH = FALSE) override;
+    // Every BitmapToDIB call: source size, name and flags.
+    struct DibRecord {
+        int width = 0, height = 0, type = 0, symflags = 0, extraFlags = 0;
+        MSTR name;
+    };
+    const std::vector<DibRecord>& DibRecords() const { return dibs_; }
     int Size() override { return size_; }
     void SetSize(int s);
 
@@ -210,4 +222,5 @@ public:
 private:
     int size_;
     std::shared_ptr<State> state_;
+    std::vector<DibRecord> dibs_;
 };

@@ -1,0 +1,33 @@
+// Shows renderer-internal shading data for inspection.
+#pragma once
+#include <quenra/DebugShader.h>
+#include "../PluginTemplate.h"
+
+namespace Quenra {
+
+class DataTex;
+
+struct DataTexTraits {
+    using HostBase = Texmap;
+    using Self = DataTex;
+    static constexpr SClass_ID SUPER_CLASS_ID = TEXMAP_CLASS_ID;
+    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
+    static PluginCd<DataTex>& descriptor();
+};
+
+class DataTex : public TexmapTemplate<DataTexTraits> {
+public:
+    static constexpr int REGISTRY_INDEX = 7;
+    // Stored in scenes: never renumber, retype or reuse.
+    enum ParamId : ParamID { mode = 100 };
+
+    void Update(TimeValue t, Interval& valid) override;
+    AColor EvalColor(ShadeContext& sc) override;
+    float EvalMono(ShadeContext& sc) override;
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(); }
+
+private:
+    DebugShader mShader; // render copy: configured at Update, only read while rendering
+};
+
+} // namespace Quenra

@@ -1,0 +1,32 @@
+// Maps that describe themselves to the renderer as one element of its XML scene description.
+#pragma once
+#include <functional>
+#include <imtl.h>
+#include <quenra/Color.h>
+#include <quenra/Xml.h>
+
+namespace Quenra {
+
+class IResourceManager;
+
+// Fills a "map" element with a sub-map, or with the constant colour when the sub-map is none.
+using ExportChild = std::function<void(Texmap* map, const Rgb& constant, XmlWriterNode node)>;
+
+class ExportableTexmap {
+public:
+    virtual ~ExportableTexmap() = default;
+    // True when the map wrote itself into node; false when it cannot be expressed.
+    virtual bool exportMap(IResourceManager* resources, const ExportChild& exportChild,
+                           XmlWriterNode node) = 0;
+    // The map's output settings; only the bitmap map has them.
+    virtual StdTexoutGen* getOutput() { return nullptr; }
+};
+
+// Writes a sub-map slot: element `slot` holding one "map" filled by exportChild.
+void exportSlot(const ExportChild& exportChild, XmlWriterNode parent, const char* slot, Texmap* map,
+                const Rgb& constant);
+
+inline Rgb toRgb(const Color& c) { return Rgb(c.r, c.g, c.b); }
+inline Rgb toRgb(const AColor& c) { return Rgb(c.r, c.g, c.b); }
+
+} // namespace Quenra
