@@ -44,7 +44,11 @@ bool isFolder(const fs::path& p) {
 fs::path absoluteNormal(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
+    if (ec) a = p;
+    a = a.lexically_normal();
+    // "dir/." normalises to "dir/": one spelling per folder.
+    if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
+    return a;
 }
 
 // The last component of a path written with either separator (scenes may come from other systems).
