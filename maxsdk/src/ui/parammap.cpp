@@ -10,6 +10,21 @@ namespace HostUI::detail {
 
 TimeValue currentTime() { return GetCOREInterface()->GetTime(); }
 
+void Watcher::watch(ReferenceTarget* t) {
+    if (t == target_) return;
+    // Unlinking never deletes: the watched object belongs to its scene or its maker.
+    ReplaceReference(0, t, FALSE);
+    if (auto* pb = dynamic_cast<IParamBlock2*>(t); pb && pb->GetOwner() == this) pb->SetOwner(nullptr);
+}
+
+RefResult Watcher::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message) {
+    if (message == REFMSG_TARGET_DELETED && hTarget && hTarget == target_) {
+        target_ = nullptr;
+        if (onDeleted) onDeleted();
+    }
+    return REF_SUCCEED;
+}
+
 int radioValue(const ParamDef& d, int index) {
     return size_t(index) < d.ui.radio_values.size() ? d.ui.radio_values[size_t(index)] : index;
 }
@@ -457,9 +472,9 @@ IParamBlock2* blockOf(ReferenceMaker* obj, ParamBlockDesc2* pbd) {
     return pb && pb->GetDesc() == pbd ? pb : nullptr;
 }
 
-ParamMapImpl* findMap(ParamBlockDesc2* pbd, MapID id, bool materialEditor) {
+ParamMapImpl* findCommandPanelMap(ParamBlockDesc2* pbd, MapID id) {
     for (ParamMapImpl* m : Runtime::get().maps)
-        if (m->GetDesc() == pbd && m->GetMapID() == id && m->materialEditor() == materialEditor) return m;
+        if (m->GetDesc() == pbd && m->GetMapID() == id && m->commandPanel) return m;
     return nullptr;
 }
 
@@ -481,14 +496,24 @@ public:
         }
         return wnd;
     }
+    void show(ReferenceTarget* t) {
+        thing = t;
+        watcher.watch(t);
+    }
     HWND wnd = nullptr;
     ParamDlg* dlg = nullptr;
     ReferenceTarget* thing = nullptr;
+    Watcher watcher;
     int changes = 0;
 };
 
 MtlEditor& editor() {
-    static MtlEditor* e = new MtlEditor;
+    static MtlEditor* e = [] {
+        auto* m = new MtlEditor;
+        // Its rollouts close with the thing's block; the dialog goes when the editor next changes.
+        m->watcher.onDeleted = [m] { m->thing = nullptr; };
+        return m;
+    }();
     return *e;
 }
 
@@ -566,7 +591,7 @@ private:
 void closeMtlEditorDlg() {
     MtlEditor& e = editor();
     ParamDlg* d = std::exchange(e.dlg, nullptr);
-    e.thing = nullptr;
+    e.show(nullptr);
     if (d) d->DeleteThis();
 }
 
@@ -608,10 +633,10 @@ void ClassDesc2::BeginEditParams(IObjParam*, ReferenceMaker* obj, ULONG, Animata
         if (!pb) continue;
         for (const RolloutDef& r : pbd->rollouts) {
             // The rollouts of the previous object of this class stay up and take the new block.
-            if (ParamMapImpl* open = findMap(pbd, r.map_id, false))
+            if (ParamMapImpl* open = findCommandPanelMap(pbd, r.map_id))
                 open->SetParamBlock(pb);
             else
-                openMap(this, pb, nullptr, r);
+                openMap(this, pb, nullptr, r)->commandPanel = true;
         }
     }
 }
@@ -619,7 +644,7 @@ void ClassDesc2::BeginEditParams(IObjParam*, ReferenceMaker* obj, ULONG, Animata
 void ClassDesc2::EndEditParams(IObjParam*, ReferenceMaker* obj, ULONG flags, Animatable*) {
     if (!(flags & END_EDIT_REMOVEUI)) return;
     for (ParamMapImpl* m : std::vector<ParamMapImpl*>(Runtime::get().maps)) {
-        if (!alive(m) || m->materialEditor() || m->GetDesc()->cd != this) continue;
+        if (!alive(m) || !m->commandPanel || m->GetDesc()->cd != this) continue;
         IParamBlock2* pb = m->GetParamBlock();
         if (!pb || pb == blockOf(obj, m->GetDesc())) m->close();
     }
@@ -689,13 +714,13 @@ ParamDlg* OpenInMtlEditor(ReferenceTarget* thing, const ParamDlgFactory& create)
     Runtime& rt = Runtime::get();
     if (e.dlg && e.thing && e.dlg->ClassID() == thing->ClassID() &&
         e.thing->SuperClassID() == thing->SuperClassID()) {
-        e.thing = thing;
+        e.show(thing);
         e.dlg->SetThing(thing);
     } else {
         closeMtlEditorDlg();
-        e.thing = thing;
+        e.show(thing);
         e.dlg = create(e.hwnd(), &e);
-        if (!e.dlg) e.thing = nullptr;
+        if (!e.dlg) e.show(nullptr);
     }
     rt.pump();
     return e.dlg;
@@ -722,6 +747,8 @@ std::vector<HWND> EditObject(Animatable* obj, ULONG flags) {
             prev->EndEditParams(ip, same ? 0 : END_EDIT_REMOVEUI, obj);
         }
         rt.edited = obj;
+        rt.editedWatch.onDeleted = [&rt] { rt.edited = nullptr; };
+        rt.editedWatch.watch(dynamic_cast<ReferenceTarget*>(obj));
         obj->BeginEditParams(ip, flags, prev);
     }
     rt.pump();
@@ -733,6 +760,7 @@ std::vector<HWND> EditObject(Animatable* obj, ULONG flags) {
 
 void EndEditObject() {
     Runtime& rt = Runtime::get();
+    rt.editedWatch.watch(nullptr);
     if (Animatable* obj = std::exchange(rt.edited, nullptr))
         obj->EndEditParams(GetCOREInterface(), END_EDIT_REMOVEUI);
     rt.pump();

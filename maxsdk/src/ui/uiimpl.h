@@ -65,6 +65,27 @@ std::string describe(const Win& w); // "control 1003 ('Override:') in rollout 'T
 std::string narrow(const MSTR& s);
 [[noreturn]] void fail(const std::string& what);
 
+// A weak reference to an object the UI shows: forgets it (and calls onDeleted) when it is deleted.
+// It never deletes what it watched.
+class Watcher final : public ReferenceMaker {
+public:
+    ~Watcher() override { watch(nullptr); }
+    void watch(ReferenceTarget* t);
+    ReferenceTarget* target() const { return target_; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
+                               RefMessage message) override;
+    BOOL IsRealDependency(ReferenceTarget*) override { return FALSE; }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return target_; }
+    std::function<void()> onDeleted;
+
+protected:
+    void SetReference(int, RefTargetHandle t) override { target_ = t; }
+
+private:
+    ReferenceTarget* target_ = nullptr;
+};
+
 struct MenuItem {
     UINT flags = 0;
     UINT_PTR id = 0;
@@ -128,6 +149,7 @@ public:
     INode* offered = nullptr;
 
     Animatable* edited = nullptr;
+    Watcher editedWatch;
 
     struct DepthGuard {
         Runtime& rt;
@@ -179,6 +201,8 @@ public:
     void SetThing(ReferenceTarget* m) override;
 
     bool materialEditor() const { return imp_ != nullptr; }
+    // Opened by ClassDesc2::BeginEditParams, hence closed by its EndEditParams.
+    bool commandPanel = false;
     TimeValue time() const;
     // Closes the rollout (WM_DESTROY unless the block is gone) and deletes the map.
     void close(bool tellProc = true);
