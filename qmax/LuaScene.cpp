@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <inode.h>
 #include <maxapi.h>
 #include <object.h>
@@ -326,6 +328,53 @@ int lLoadScene(lua_State* L) {
     });
 }
 
+// saveobject(obj, path): obj and everything it references, in one file (nodes by handle).
+int lSaveObject(lua_State* L) {
+    return guarded(L, [&] {
+        ReferenceTarget* obj = toObject(L, 1, "saveobject", "object");
+        if (!obj) throw ScriptError("saveobject: needs an object");
+        std::string path = argString(L, 2, "saveobject", "path");
+        std::vector<char> bytes;
+        std::string error;
+        if (!SaveToBuffer(obj, bytes, &error)) throw ScriptError("saveobject: " + error);
+        std::string tmp = path + ".tmp";
+        {
+            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+            f.write(bytes.data(), std::streamsize(bytes.size()));
+            if (!f) throw ScriptError("saveobject: cannot write " + tmp);
+        }
+        std::error_code ec;
+        std::filesystem::rename(tmp, path, ec);
+        if (ec) {
+            std::filesystem::remove(tmp, ec);
+            throw ScriptError("saveobject: cannot rename " + tmp + " to " + path);
+        }
+        return 0;
+    });
+}
+
+// loadobject(path): the object saved there (a new copy).
+int lLoadObject(lua_State* L) {
+    return guarded(L, [&] {
+        std::string path = argString(L, 1, "loadobject", "path");
+        std::ifstream f(path, std::ios::binary);
+        if (!f) throw ScriptError("loadobject: cannot open " + path);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string error;
+        ReferenceTarget* obj = LoadFromBuffer(bytes, &error);
+        if (!obj) throw ScriptError("loadobject: " + path + ": " + error);
+        pushObject(L, obj);
+        return 1;
+    });
+}
+
+int lScenePath(lua_State* L) {
+    return guarded(L, [&] {
+        lua_pushstring(L, ip()->GetCurFilePath().c_str());
+        return 1;
+    });
+}
+
 int lSetTime(lua_State* L) {
     return guarded(L, [&] {
         ip()->SetTime(TimeValue(argInteger(L, 1, "settime", "time (ticks)")));
@@ -428,6 +477,9 @@ void openScene(lua_State* L) {
     setGlobal(L, "resetscene", lResetScene);
     setGlobal(L, "savescene", lSaveScene);
     setGlobal(L, "loadscene", lLoadScene);
+    setGlobal(L, "saveobject", lSaveObject);
+    setGlobal(L, "loadobject", lLoadObject);
+    setGlobal(L, "scenepath", lScenePath);
     setGlobal(L, "settime", lSetTime);
     setGlobal(L, "gettime", lGetTime);
     setGlobal(L, "frames", lFrames);

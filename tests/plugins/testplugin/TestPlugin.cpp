@@ -119,7 +119,7 @@ ParamBlockDesc2 paramsBlock(
         PRadio(pMode, "mode").def(0).radio({idcMode0, idcMode1, idcMode2}, {0, 1, 2}),
         PInt(pChoice, "choice").def(1).combo(idcChoice, {"first", "second", "third"}, {0, 1, 2}),
         PObsolete(pRemoved, TYPE_FLOAT),
-        PInt(pIntTab, "intList").tab(3).def(7).range(0, 9),
+        PInt(pIntTab, "intList").tab(3, false).def(7).range(0, 9),
         PString(pStringTab, "stringList").tab(1).def("item"),
     });
 
