@@ -165,7 +165,8 @@ public:
 };
 ColorTexDlgProc dlgProc;
 
-float srgbToLinear(float c) { return std::pow(c, 2.2f); }
+// Sign-preserving, so HDR components below zero stay finite.
+float srgbToLinear(float c) { return std::copysign(std::pow(std::fabs(c), 2.2f), c); }
 
 } // namespace
 

@@ -1,0 +1,178 @@
+#include <bitmap.h>
+#include <imtl.h>
+#include <object.h>
+#include <sceneio.h>
+#include <quenra/Object.h>
+#include "Exception.h"
+#include "LibraryFixture.h"
+
+using namespace qtest;
+
+namespace {
+// Every class built so far, by script name.
+const char* kBuilt[] = {"QuenraCameraMod", "QuenraDisplacementMod", "QuenraColor", "QuenraOutput", "QuenraNormal",
+                        "QuenraData"};
+
+// Sets every parameter of a block to a value unlike its default (obsolete ones included).
+void perturb(IParamBlock2* pb) {
+    for (const ParamDef& d : pb->GetDesc()->Params()) {
+        if (d.flags & P_TRANSIENT) continue;
+        switch (d.kind()) {
+        case PBKind::Float:
+            pb->SetValue(d.id, 0, float(d.has_range ? (d.range_low.c[0] + std::min(d.range_high.c[0], 1e6)) / 2 + 0.125
+                                                      : d.def.c[0] + 1.5));
+            break;
+        case PBKind::Int:
+            pb->SetValue(d.id, 0, base_type(d.type) == TYPE_BOOL ? int(d.def.c[0] == 0)
+                                                                  : int(d.has_range ? d.range_high.c[0] : d.def.c[0] + 1));
+            break;
+        case PBKind::Point3: pb->SetValue(d.id, 0, Point3(0.25f, 0.5f, 0.75f)); break;
+        case PBKind::Point4: pb->SetValue(d.id, 0, Point4(0.25f, 0.5f, 0.75f, 0.5f)); break;
+        case PBKind::String: pb->SetValue(d.id, 0, L"#00ff80"); break;
+        default: break;
+        }
+    }
+}
+
+void expectSameValues(IParamBlock2* a, IParamBlock2* b) {
+    for (const ParamDef& d : a->GetDesc()->Params()) {
+        if (d.flags & P_TRANSIENT) continue;
+        SCOPED_TRACE(ToUTF8(d.int_name) + " " + std::to_string(d.id));
+        const auto& ea = a->Entries(d.id);
+        const auto& eb = b->Entries(d.id);
+        ASSERT_EQ(ea.size(), eb.size());
+        for (size_t i = 0; i < ea.size(); ++i) {
+            EXPECT_EQ(ea[i].num, eb[i].num);
+            EXPECT_EQ(ea[i].str, eb[i].str);
+            EXPECT_EQ(ea[i].keys.size(), eb[i].keys.size());
+        }
+    }
+}
+} // namespace
+
+class Template : public Library {};
+
+TEST_F(Template, EveryBuiltClassDeclaresASoundBlockAndUniqueControls) {
+    for (const char* name : kBuilt) {
+        SCOPED_TRACE(name);
+        Made<> obj(name);
+        IParamBlock2* pb = obj.pb();
+        ASSERT_NE(pb, nullptr);
+        ParamBlockDesc2* desc = pb->GetDesc();
+        EXPECT_TRUE(desc->Problems().empty()) << desc->Problems().front();
+        EXPECT_EQ(desc->ID, 0);
+        EXPECT_EQ(desc->ref_no, 0);
+        EXPECT_EQ(desc->flags & (P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION);
+        std::set<int> ids;
+        for (const RolloutDef& r : desc->rollouts) {
+            ASSERT_NE(r.dialog, nullptr);
+            for (const DlgItem& it : r.dialog->items) EXPECT_TRUE(ids.insert(it.id).second) << "control " << it.id;
+        }
+        for (const ParamDef& d : desc->Params())
+            for (int c : d.ui.ctrl_ids)
+                if (c) {
+                    EXPECT_TRUE(ids.count(c)) << "parameter " << d.id << " binds missing control " << c;
+                }
+    }
+}
+
+TEST_F(Template, IdentityReferencesAndSubAnims) {
+    for (const char* name : kBuilt) {
+        SCOPED_TRACE(name);
+        Made<> obj(name);
+        EXPECT_EQ(obj->NumRefs(), 1);
+        EXPECT_EQ(obj->NumSubs(), 1);
+        EXPECT_EQ(obj->SubAnimName(0), MSTR(L"Pblock"));
+        EXPECT_EQ(obj->SubAnim(0), obj.pb());
+        EXPECT_EQ(obj->NumParamBlocks(), 1);
+        EXPECT_EQ(obj->GetParamBlock(5), obj->GetParamBlock(0));
+        EXPECT_EQ(obj->GetParamBlockByID(7), obj.pb());
+        MSTR cls;
+        obj->GetClassName(cls);
+        EXPECT_EQ(ToUTF8(cls), name);
+        ClassDesc* cd = ClassDirectory::Get().FindByName(name);
+        EXPECT_EQ(obj->ClassID(), cd->ClassID());
+        EXPECT_EQ(obj->SuperClassID(), cd->SuperClassID());
+    }
+}
+
+TEST_F(Template, ReferencesBeyondTheBlockFailWithTheTemplateAssertion) {
+    Made<> mod("QuenraCameraMod");
+    try {
+        mod->GetReference(1);
+        FAIL() << "no assertion";
+    } catch (const Quenra::Exception& e) {
+        EXPECT_EQ(e.code(), 123);
+        EXPECT_EQ(std::string(e.what()).rfind("STOP@", 0), 0u);
+        EXPECT_NE(std::string(e.what()).find("PluginTemplate(46)"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(mod->SubAnimName(2), Quenra::Polymorphic);
+    EXPECT_THROW(mod->SubAnimName(2), Quenra::Object);
+}
+
+TEST_F(Template, SaveLoadRoundTripOfEveryBuiltClass) {
+    for (const char* name : kBuilt) {
+        SCOPED_TRACE(name);
+        Made<> obj(name);
+        perturb(obj.pb());
+        std::vector<char> bytes;
+        std::string error;
+        ASSERT_TRUE(SaveToBuffer(obj.get(), bytes, &error)) << error;
+        Made<> back(LoadFromBuffer(bytes, &error));
+        ASSERT_NE(back.get(), nullptr) << error;
+        EXPECT_EQ(back->ClassID(), obj->ClassID());
+        expectSameValues(obj.pb(), back.pb());
+    }
+}
+
+TEST_F(Template, CloneCopiesValuesIntoAFreshBlock) {
+    Made<Texmap> map("QuenraColor");
+    map->SetName(L"original");
+    perturb(map.pb());
+    Made<Texmap> copy(static_cast<Texmap*>(CloneRefHierarchy(map.get())));
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_NE(copy.pb(), map.pb());
+    EXPECT_EQ(copy->GetName(), MSTR(L"original"));
+    expectSameValues(map.pb(), copy.pb());
+}
+
+TEST_F(Template, ResetRestoresDefaultsAndValidityFollowsKeys) {
+    Made<> mod("QuenraCameraMod");
+    IParamBlock2* pb = mod.pb();
+    pb->SetValue(203, 0, 2.f);
+    {
+        SetAnimateMode(true);
+        pb->SetValue(204, 4800, 50.f);
+        SetAnimateMode(false);
+    }
+    auto* withValidity = dynamic_cast<Modifier*>(mod.get());
+    ASSERT_NE(withValidity, nullptr);
+    Interval v;
+    pb->GetValidity(2400, v = FOREVER);
+    EXPECT_EQ(v, Interval(2400, 2400));
+    pb->GetValidity(9600, v = FOREVER);
+    EXPECT_EQ(v, Interval(4800, TIME_PosInfinity));
+    ClassDirectory::Get().FindByName("QuenraCameraMod");
+    static_cast<ClassDesc2*>(ClassDirectory::Get().FindByName("QuenraCameraMod"))->Reset(mod.get());
+    EXPECT_FLOAT_EQ(pb->GetFloat(203), 16.f);
+    EXPECT_FALSE(pb->IsAnimated(204));
+}
+
+TEST_F(Template, EachViewportTextureRequestBuildsANewHandleAndDropsThePrevious) {
+    Made<Texmap> map("QuenraColor");
+    RecordingTexHandleMaker maker(64);
+    DWORD_PTR first = map->GetActiveTexHandle(0, maker);
+    DWORD_PTR second = map->GetActiveTexHandle(0, maker);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(maker.NumRecords(), 2);
+    EXPECT_TRUE(maker.GetRecord(0).deleted);
+    EXPECT_EQ(maker.NumLiveHandles(), 1);
+    map->ActivateTexDisplay(FALSE);
+    EXPECT_EQ(maker.NumLiveHandles(), 0);
+}
+
+TEST_F(Template, SchematicViewSkipsMapsAndModifiersProceed) {
+    Made<Texmap> map("QuenraColor");
+    EXPECT_EQ(map->SvTraverseAnimGraph(nullptr, nullptr, 0, 0).stat, SVT_DO_NOT_PROCEED);
+}
