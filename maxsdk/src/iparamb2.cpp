@@ -800,7 +800,8 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::int32_t type = 0, flags = 0;
             std::uint32_t count = 0;
             if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(flags) != IO_OK ||
-                iload->ReadValue(count) != IO_OK || count > kMaxEntries) {
+                iload->ReadValue(count) != IO_OK || count > kMaxEntries ||
+                count > iload->CurChunkLength() / 4) { // each stored entry takes at least 4 bytes
                 iload->SetError("parameter record is corrupt");
                 return IO_ERROR;
             }

@@ -274,3 +274,17 @@ IOResult INode::Load(ILoad* iload) {
     }
     return r == IO_END ? IO_OK : r;
 }
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& valid, int tabIndex) {
+    ReferenceTarget* r = nullptr;
+    if (!GetValue(id, t, r, valid, tabIndex)) return FALSE;
+    v = dynamic_cast<INode*>(r);
+    return TRUE;
+}
+
+INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) {
+    INode* v = nullptr;
+    Interval iv = FOREVER;
+    GetValue(id, t, v, iv, tabIndex);
+    return v;
+}
