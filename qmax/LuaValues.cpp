@@ -248,6 +248,21 @@ int rotate(lua_State* L) {
     return guarded(L, [&] { return pushMatrix3(L, F(float(argNumber(L, 1, Name, "angle in radians")))), 1; });
 }
 constexpr char rx[] = "rotatexmatrix", ry[] = "rotateymatrix", rz[] = "rotatezmatrix";
+// typeof(v): "object", "point3", "point4", "color", "matrix3", "interface", or Lua's own type name.
+int lTypeOf(lua_State* L) {
+    if (isObject(L, 1))
+        lua_pushstring(L, "object");
+    else if (Vec* v = checkVec(L, 1))
+        lua_pushstring(L, kindName(v->kind));
+    else if (checkMat(L, 1))
+        lua_pushstring(L, "matrix3");
+    else if (luaL_testudata(L, 1, "qmax.interface"))
+        lua_pushstring(L, "interface");
+    else
+        lua_pushstring(L, luaL_typename(L, 1));
+    return 1;
+}
+
 int lInverse(lua_State* L) {
     return guarded(L, [&] {
         Matrix3 m;
@@ -400,6 +415,7 @@ void openValues(lua_State* L) {
     setGlobal(L, "rotateymatrix", rotate<RotateYMatrix, ry>);
     setGlobal(L, "rotatezmatrix", rotate<RotateZMatrix, rz>);
     setGlobal(L, "inverse", lInverse);
+    setGlobal(L, "typeof", lTypeOf);
 }
 
 } // namespace qmax
