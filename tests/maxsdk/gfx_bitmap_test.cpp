@@ -1,9 +1,9 @@
 // Bitmaps: creation limits, pixel access, file round trips and texture-handle makers.
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <bitmap.h>
 #include "core/TempDir.h"
 
@@ -243,14 +243,21 @@ TEST(GfxBitmap, FileFailuresAreReported) {
 }
 
 TEST(GfxBitmapThreads, RowsFilledInParallel) {
-    const int side = 256;
+    // Workers take interleaved rows, as a preview bake hands out batches of rows.
+    const int side = 256, workers = 4;
     BitmapPtr bm = create(side, side, BMM_TRUE_32);
-    tbb::parallel_for(0, side, [&](int y) {
-        std::vector<BMM_Color_64> row(side);
-        for (int x = 0; x < side; ++x)
-            row[size_t(x)] = {WORD(257 * x), WORD(257 * y), 0, 65535};
-        bm->PutPixels(0, side - 1 - y, side, row.data());
-    });
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+            std::vector<BMM_Color_64> row(side);
+            for (int y = w; y < side; y += workers) {
+                for (int x = 0; x < side; ++x)
+                    row[size_t(x)] = {WORD(257 * x), WORD(257 * y), 0, 65535};
+                bm->PutPixels(0, side - 1 - y, side, row.data());
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
     for (int y = 0; y < side; y += 17)
         for (int x = 0; x < side; x += 13) {
             BMM_Color_64 c;

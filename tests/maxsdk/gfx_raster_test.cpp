@@ -176,7 +176,7 @@ void busyRecording(GraphicsWindow& gw, int count) {
     }
 }
 
-TEST(GfxRaster, BandsAndThreadsDoNotChangeTheImage) {
+TEST(GfxRasterThreads, BandsAndThreadsDoNotChangeTheImage) {
     GraphicsWindow gw(160, 120);
     busyRecording(gw, 300);
     RasterOptions serial;

@@ -63,7 +63,7 @@ TEST(Swatch, CheckerMapShowsItsCellsWhereTheSphereGeometryPutsThem) {
     EXPECT_EQ(img.Pixel(0, 0)[3], 0);
 }
 
-TEST(Swatch, ParallelAndSingleThreadedRowsAgreeAndThePngReadsBack) {
+TEST(SwatchThreads, ParallelAndSingleThreadedRowsAgreeAndThePngReadsBack) {
     shadetest::CheckerMap map(5, Color(0.2f, 0.6f, 1.f), Color(1.f, 0.5f, 0.f));
     SwatchOptions o;
     o.size = 96;
