@@ -1,9 +1,11 @@
 #include "image_io.h"
 #include <OpenImageIO/imageio.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -39,6 +41,60 @@ const FormatRow* rowFor(const std::string& path) {
 std::string temporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+// The image library's PNG reader loses memory when libpng gives up on a damaged file, so PNG
+// files are checked chunk by chunk (lengths, checksums, the closing IEND) before it sees them.
+bool pngStructureSound(const std::string& path, std::string& why) {
+    std::ifstream f(path, std::ios::binary);
+    unsigned char head[8];
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (!f.read(reinterpret_cast<char*>(head), 8) || !std::equal(head, head + 8, signature)) return true;
+    std::vector<unsigned char> data;
+    for (int chunk = 0;; ++chunk) {
+        unsigned char h[8];
+        if (!f.read(reinterpret_cast<char*>(h), 8)) {
+            why = "PNG ends before its IEND chunk (chunk " + std::to_string(chunk) + ")";
+            return false;
+        }
+        const std::uint32_t len =
+            std::uint32_t(h[0]) << 24 | std::uint32_t(h[1]) << 16 | std::uint32_t(h[2]) << 8 | h[3];
+        if (len > 0x7FFFFFFFu) {
+            why = "PNG chunk " + std::to_string(chunk) + " has an impossible length";
+            return false;
+        }
+        data.resize(std::size_t(len) + 4);
+        if (!f.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
+            why = "PNG chunk " + std::to_string(chunk) + " is cut short";
+            return false;
+        }
+        std::uint32_t crc = crc32(h + 4, 4, 0xFFFFFFFFu);
+        crc = crc32(data.data(), len, crc) ^ 0xFFFFFFFFu;
+        const unsigned char* c = data.data() + len;
+        const std::uint32_t stored =
+            std::uint32_t(c[0]) << 24 | std::uint32_t(c[1]) << 16 | std::uint32_t(c[2]) << 8 | c[3];
+        if (crc != stored) {
+            why = "PNG chunk " + std::to_string(chunk) + " fails its checksum";
+            return false;
+        }
+        if (std::equal(h + 4, h + 8, "IEND")) return true;
+    }
 }
 
 } // namespace
@@ -101,6 +157,11 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = "image file \"" + path + "\" not found";
         return IoStatus::NotFound;
+    }
+    std::string why;
+    if (!pngStructureSound(path, why)) {
+        error = "cannot read image \"" + path + "\": " + why;
+        return IoStatus::BadFile;
     }
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);

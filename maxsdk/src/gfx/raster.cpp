@@ -1,11 +1,12 @@
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include "../bitmap/image_io.h"
 #include "gfx_internal.h"
 
@@ -22,7 +23,6 @@ struct RasterScratch {
     std::vector<std::vector<RItem>> perPrimitive;
     std::vector<RItem> items;
     std::vector<int> rowFirst, rowLast; // beside items, for the bands' scans
-    tbb::enumerable_thread_specific<ItemList> lists;
 };
 
 } // namespace gfx_detail
@@ -32,6 +32,34 @@ using namespace gfx_detail;
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+#if defined(__SANITIZE_THREAD__)
+#define GFX_PLAIN_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GFX_PLAIN_THREADS 1
+#endif
+#endif
+
+// Runs body(first, last) over chunks of [0, n) on several threads. The system oneTBB is not
+// instrumented, so under ThreadSanitizer plain threads do the same work and keep its view complete.
+template <class Body>
+void parallelChunks(std::size_t n, std::size_t grain, const Body& body) {
+#ifdef GFX_PLAIN_THREADS
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
+        workers.emplace_back([&] {
+            for (std::size_t b; (b = next.fetch_add(grain)) < n;)
+                body(b, std::min(n, b + grain));
+        });
+    for (std::thread& t : workers)
+        t.join();
+#else
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+#endif
+}
 
 // Float to int for window coordinates that may lie far outside the window.
 int clampInt(float v, int lo, int hi) {
@@ -347,22 +375,20 @@ void GraphicsWindow::rasterize(RasterImage& out, const RasterOptions& opts) cons
 
     const std::size_t np = recording_.size();
     if (s.perPrimitive.size() < np) s.perPrimitive.resize(np);
-    auto convert = [&](std::size_t i) {
-        const GWPrimitive& p = recording_[i];
-        if (p.hitTest && !opts.showHitTests)
-            s.perPrimitive[i].clear();
-        else
-            toRaster(p, proj, s.lists.local(), s.perPrimitive[i], H);
+    auto convert = [&](std::size_t first, std::size_t last) {
+        ItemList list;
+        for (std::size_t i = first; i < last; ++i) {
+            const GWPrimitive& p = recording_[i];
+            if (p.hitTest && !opts.showHitTests)
+                s.perPrimitive[i].clear();
+            else
+                toRaster(p, proj, list, s.perPrimitive[i], H);
+        }
     };
     if (opts.parallel)
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, np, 64),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i)
-                                  convert(i);
-                          });
+        parallelChunks(np, 64, convert);
     else
-        for (std::size_t i = 0; i < np; ++i)
-            convert(i);
+        convert(0, np);
 
     // Recording order is drawing order.
     s.items.clear();
@@ -374,19 +400,19 @@ void GraphicsWindow::rasterize(RasterImage& out, const RasterOptions& opts) cons
         itemRows(s.items[k].it, H, s.rowFirst[k], s.rowLast[k]);
 
     Target t{W, H, out.rgba.data(), out.depth.data()};
-    const int bands = (H + opts.bandRows - 1) / opts.bandRows;
-    auto band = [&](int b) {
-        Target local = t;
-        drawBand(s, b * opts.bandRows, std::min(H, (b + 1) * opts.bandRows), opts, local);
+    const std::size_t bands = std::size_t((H + opts.bandRows - 1) / opts.bandRows);
+    // Bands own disjoint rows of the image and depth buffer.
+    auto drawBands = [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            Target local = t;
+            const int row0 = int(b) * opts.bandRows;
+            drawBand(s, row0, std::min(H, row0 + opts.bandRows), opts, local);
+        }
     };
     if (opts.parallel)
-        tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& r) {
-            for (int b = r.begin(); b != r.end(); ++b)
-                band(b);
-        });
+        parallelChunks(bands, 1, drawBands);
     else
-        for (int b = 0; b < bands; ++b)
-            band(b);
+        drawBands(0, bands);
 }
 
 RasterImage GraphicsWindow::rasterize(const RasterOptions& opts) const {
