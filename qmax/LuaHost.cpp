@@ -143,6 +143,8 @@ LuaHost::LuaHost(Session& s) : L_(luaL_newstate()) {
     openInterfaces(L_);
     openHost(L_);
     openScene(L_);
+    openShading(L_);
+    openUi(L_);
 }
 
 LuaHost::~LuaHost() { lua_close(L_); }

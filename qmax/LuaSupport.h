@@ -82,6 +82,8 @@ void openObjects(lua_State* L);
 void openInterfaces(lua_State* L);
 void openHost(lua_State* L);
 void openScene(lua_State* L);
+void openShading(lua_State* L);
+void openUi(lua_State* L);
 
 // Sets a function in the global table.
 void setGlobal(lua_State* L, const char* name, lua_CFunction f);

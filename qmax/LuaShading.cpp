@@ -1,0 +1,341 @@
+#include <imtl.h>
+#include <inode.h>
+#include <maxapi.h>
+#include <memory>
+#include <mesh.h>
+#include <object.h>
+#include "LuaObjects.h"
+
+namespace qmax {
+namespace {
+
+// A shading point that is nothing but texture coordinates: every map channel answers uvw, the point
+// lies at uvw in every space, facing the viewer along -Z.
+class UvwContext : public ShadeContext {
+public:
+    UvwContext(const Point3& uvw, TimeValue t) : uvw_(uvw), time_(t) { doMaps = TRUE; }
+    TimeValue CurTime() override { return time_; }
+    Point3 Normal() override { return Point3(0.f, 0.f, 1.f); }
+    Point3 V() override { return Point3(0.f, 0.f, -1.f); }
+    Point3 P() override { return uvw_; }
+    Point3 PObj() override { return uvw_; }
+    Point3 UVW(int) override { return uvw_; }
+    Point3 UVWNormal(int) override { return Point3(0.f, 0.f, 1.f); }
+    void DPdUVW(Point3 dP[3], int) override {
+        dP[0] = Point3::XAxis;
+        dP[1] = Point3::YAxis;
+        dP[2] = Point3::ZAxis;
+    }
+
+private:
+    Point3 uvw_;
+    TimeValue time_;
+};
+
+Texmap* selfMap(lua_State* L, const char* fn) {
+    selfObject(L, fn);
+    return objectAs<Texmap>(L, 1, fn, "object", "a texture map");
+}
+Mtl* selfMtl(lua_State* L, const char* fn) {
+    selfObject(L, fn);
+    return objectAs<Mtl>(L, 1, fn, "object", "a material");
+}
+MtlBase* selfMtlBase(lua_State* L, const char* fn) {
+    selfObject(L, fn);
+    return objectAs<MtlBase>(L, 1, fn, "object", "a material or texture map");
+}
+
+Point3 argUvw(lua_State* L, int idx, const char* fn) {
+    float c[4];
+    int n = 0;
+    if (!toVec(L, idx, c, n) || n != 3)
+        throw ScriptError(std::string(fn) + ": uvw must be a point3, got " + describe(L, idx));
+    return {c[0], c[1], c[2]};
+}
+
+Texmap* updatedMap(lua_State* L, const char* fn, TimeValue t) {
+    Texmap* m = selfMap(L, fn);
+    Interval valid = FOREVER;
+    m->Update(t, valid);
+    return m;
+}
+
+// map:evalcolor(uvw): the map's colour at texture coordinates uvw (current time).
+int mEvalColor(lua_State* L) {
+    return guarded(L, [&] {
+        TimeValue t = currentTime();
+        Texmap* m = updatedMap(L, "evalcolor", t);
+        UvwContext sc(argUvw(L, 2, "evalcolor"), t);
+        pushAColor(L, m->EvalColor(sc));
+        return 1;
+    });
+}
+
+int mEvalMono(lua_State* L) {
+    return guarded(L, [&] {
+        TimeValue t = currentTime();
+        Texmap* m = updatedMap(L, "evalmono", t);
+        UvwContext sc(argUvw(L, 2, "evalmono"), t);
+        lua_pushnumber(L, m->EvalMono(sc));
+        return 1;
+    });
+}
+
+int mEvalNormalPerturb(lua_State* L) {
+    return guarded(L, [&] {
+        TimeValue t = currentTime();
+        Texmap* m = updatedMap(L, "evalnormalperturb", t);
+        UvwContext sc(argUvw(L, 2, "evalnormalperturb"), t);
+        pushPoint3(L, m->EvalNormalPerturb(sc));
+        return 1;
+    });
+}
+
+// mtl:displaycolors([mtlNum]): what viewports and other renderers show of the material.
+int mDisplayColors(lua_State* L) {
+    return guarded(L, [&] {
+        Mtl* m = selfMtl(L, "displaycolors");
+        int sub = lua_isnoneornil(L, 2) ? 0 : int(argInteger(L, 2, "displaycolors", "sub-material number"));
+        Interval valid = FOREVER;
+        m->Update(currentTime(), valid);
+        lua_newtable(L);
+        pushColor(L, m->GetAmbient(sub));
+        lua_setfield(L, -2, "ambient");
+        pushColor(L, m->GetDiffuse(sub));
+        lua_setfield(L, -2, "diffuse");
+        pushColor(L, m->GetSpecular(sub));
+        lua_setfield(L, -2, "specular");
+        lua_pushnumber(L, m->GetShininess(sub));
+        lua_setfield(L, -2, "shininess");
+        lua_pushnumber(L, m->GetShinStr(sub));
+        lua_setfield(L, -2, "shinstr");
+        lua_pushnumber(L, m->GetXParency(sub));
+        lua_setfield(L, -2, "xparency");
+        lua_pushnumber(L, m->GetSelfIllum(sub));
+        lua_setfield(L, -2, "selfillum");
+        lua_pushboolean(L, m->GetSelfIllumColorOn(sub));
+        lua_setfield(L, -2, "selfillumcoloron");
+        pushColor(L, m->GetSelfIllumColor(sub));
+        lua_setfield(L, -2, "selfillumcolor");
+        lua_pushnumber(L, m->WireSize(sub));
+        lua_setfield(L, -2, "wiresize");
+        return 1;
+    });
+}
+
+// Sub-maps and sub-materials by the host's 0-based slot numbers.
+int mNumSubTexmaps(lua_State* L) {
+    return guarded(L, [&] {
+        lua_pushinteger(L, selfMtlBase(L, "numsubtexmaps")->NumSubTexmaps());
+        return 1;
+    });
+}
+
+int slotArg(lua_State* L, const char* fn, int count) {
+    long long i = argInteger(L, 2, fn, "slot");
+    if (i < 0 || i >= count)
+        throw ScriptError(std::string(fn) + ": slot " + std::to_string(i) + " is outside 0.." +
+                          std::to_string(count - 1));
+    return int(i);
+}
+
+int mSubTexmap(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = selfMtlBase(L, "subtexmap");
+        int i = slotArg(L, "subtexmap", m->NumSubTexmaps());
+        pushObject(L, m->GetSubTexmap(i));
+        pushWide(L, m->GetSubTexmapSlotName(i).c_str());
+        return 2;
+    });
+}
+
+int mSetSubTexmap(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = selfMtlBase(L, "setsubtexmap");
+        int i = slotArg(L, "setsubtexmap", m->NumSubTexmaps());
+        m->SetSubTexmap(i, objectAs<Texmap>(L, 3, "setsubtexmap", "map", "a texture map"));
+        return 0;
+    });
+}
+
+int mNumSubMtls(lua_State* L) {
+    return guarded(L, [&] {
+        lua_pushinteger(L, selfMtl(L, "numsubmtls")->NumSubMtls());
+        return 1;
+    });
+}
+
+int mSubMtl(lua_State* L) {
+    return guarded(L, [&] {
+        Mtl* m = selfMtl(L, "submtl");
+        int i = slotArg(L, "submtl", m->NumSubMtls());
+        pushObject(L, m->GetSubMtl(i));
+        pushWide(L, m->GetSubMtlSlotName(i).c_str());
+        return 2;
+    });
+}
+
+int mSetSubMtl(lua_State* L) {
+    return guarded(L, [&] {
+        Mtl* m = selfMtl(L, "setsubmtl");
+        int i = slotArg(L, "setsubmtl", m->NumSubMtls());
+        m->SetSubMtl(i, objectAs<Mtl>(L, 3, "setsubmtl", "material", "a material"));
+        return 0;
+    });
+}
+
+// obj:swatch(path [, size [, gamma]]): the material editor's sample sphere as a PNG.
+int mSwatch(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = selfMtlBase(L, "swatch");
+        std::string path = argString(L, 2, "swatch", "path");
+        SwatchOptions opts;
+        opts.time = currentTime();
+        if (!lua_isnoneornil(L, 3)) opts.size = int(argInteger(L, 3, "swatch", "size"));
+        if (!lua_isnoneornil(L, 4)) opts.displayGamma = float(argNumber(L, 4, "swatch", "gamma"));
+        SwatchImage img;
+        if (auto* map = dynamic_cast<Texmap*>(m))
+            RenderSwatch(*map, opts, img);
+        else if (auto* mtl = dynamic_cast<Mtl*>(m))
+            RenderSwatch(*mtl, opts, img);
+        else
+            throw ScriptError("swatch: " + scriptClassName(m) + " is neither a material nor a texture map");
+        std::string error;
+        if (!WriteSwatchPNG(img, path, &error)) throw ScriptError("swatch: " + error);
+        return 0;
+    });
+}
+
+// obj:boundingbox([node]): the object's local box at the current time (min, max; nil when empty).
+int mBoundingBox(lua_State* L) {
+    return guarded(L, [&] {
+        selfObject(L, "boundingbox");
+        auto* obj = objectAs<BaseObject>(L, 1, "boundingbox", "object", "a scene object or modifier");
+        INode* node = objectAs<INode>(L, 2, "boundingbox", "node", "a node");
+        Box3 box;
+        obj->GetLocalBoundBox(currentTime(), node, &GetCOREInterface()->GetActiveViewExp(), box);
+        if (box.IsEmpty()) return 0;
+        pushPoint3(L, box.pmin);
+        pushPoint3(L, box.pmax);
+        return 2;
+    });
+}
+
+// obj:rendermesh([node]): counts and box of the mesh a renderer would get.
+int mRenderMesh(lua_State* L) {
+    return guarded(L, [&] {
+        selfObject(L, "rendermesh");
+        auto* obj = objectAs<GeomObject>(L, 1, "rendermesh", "object", "a geometric object");
+        INode* node = objectAs<INode>(L, 2, "rendermesh", "node", "a node");
+        View view;
+        BOOL needDelete = FALSE;
+        Mesh* mesh = obj->GetRenderMesh(currentTime(), node, view, needDelete);
+        std::unique_ptr<Mesh> owned(needDelete ? mesh : nullptr);
+        if (!mesh) return 0;
+        lua_newtable(L);
+        lua_pushinteger(L, mesh->getNumVerts());
+        lua_setfield(L, -2, "numverts");
+        lua_pushinteger(L, mesh->getNumFaces());
+        lua_setfield(L, -2, "numfaces");
+        Box3 box = mesh->getBoundingBox();
+        if (!box.IsEmpty()) {
+            pushPoint3(L, box.pmin);
+            lua_setfield(L, -2, "min");
+            pushPoint3(L, box.pmax);
+            lua_setfield(L, -2, "max");
+        }
+        return 1;
+    });
+}
+
+// light:lightstate(): the state renderers read at the current time.
+int mLightState(lua_State* L) {
+    return guarded(L, [&] {
+        selfObject(L, "lightstate");
+        auto* light = objectAs<LightObject>(L, 1, "lightstate", "object", "a light");
+        LightState ls;
+        Interval valid = FOREVER;
+        light->EvalLightState(currentTime(), valid, &ls);
+        lua_newtable(L);
+        lua_pushinteger(L, int(ls.type));
+        lua_setfield(L, -2, "type");
+        pushColor(L, ls.color);
+        lua_setfield(L, -2, "color");
+        lua_pushnumber(L, ls.intens);
+        lua_setfield(L, -2, "intens");
+        lua_pushnumber(L, ls.hotsize);
+        lua_setfield(L, -2, "hotsize");
+        lua_pushnumber(L, ls.fallsize);
+        lua_setfield(L, -2, "fallsize");
+        lua_pushboolean(L, ls.on);
+        lua_setfield(L, -2, "on");
+        lua_pushboolean(L, ls.shadow);
+        lua_setfield(L, -2, "shadow");
+        lua_pushboolean(L, ls.affectDiffuse);
+        lua_setfield(L, -2, "affectdiffuse");
+        lua_pushboolean(L, ls.affectSpecular);
+        lua_setfield(L, -2, "affectspecular");
+        lua_pushboolean(L, ls.ambientOnly);
+        lua_setfield(L, -2, "ambientonly");
+        pushMatrix3(L, ls.tm);
+        lua_setfield(L, -2, "tm");
+        return 1;
+    });
+}
+
+// The name of a material or map (unless the class has a parameter called "name").
+bool mtlNameGet(lua_State* L, ReferenceTarget* t, const std::string& key) {
+    auto* m = dynamic_cast<MtlBase*>(t);
+    ParamRef p;
+    if (!m || key != "name" || tryFindParam(t, key, p)) return false;
+    pushWide(L, m->GetName().c_str());
+    return true;
+}
+
+bool mtlNameSet(lua_State* L, ReferenceTarget* t, const std::string& key, int idx) {
+    auto* m = dynamic_cast<MtlBase*>(t);
+    ParamRef p;
+    if (!m || key != "name" || tryFindParam(t, key, p)) return false;
+    if (lua_type(L, idx) != LUA_TSTRING) throw ScriptError("name expects string, got " + describe(L, idx));
+    m->SetName(toWide(L, idx));
+    return true;
+}
+
+// environmentmap([map]): the scene's environment map; with an argument (nil clears) sets it.
+int lEnvironmentMap(lua_State* L) {
+    return guarded(L, [&] {
+        Interface* ip = GetCOREInterface();
+        if (lua_gettop(L) >= 1)
+            ip->SetEnvironmentMap(objectAs<Texmap>(L, 1, "environmentmap", "map", "a texture map"));
+        pushObject(L, ip->GetEnvironmentMap());
+        return 1;
+    });
+}
+
+const luaL_Reg shadingMethods[] = {
+    {"evalcolor", mEvalColor},
+    {"evalmono", mEvalMono},
+    {"evalnormalperturb", mEvalNormalPerturb},
+    {"displaycolors", mDisplayColors},
+    {"numsubtexmaps", mNumSubTexmaps},
+    {"subtexmap", mSubTexmap},
+    {"setsubtexmap", mSetSubTexmap},
+    {"numsubmtls", mNumSubMtls},
+    {"submtl", mSubMtl},
+    {"setsubmtl", mSetSubMtl},
+    {"swatch", mSwatch},
+    {"boundingbox", mBoundingBox},
+    {"rendermesh", mRenderMesh},
+    {"lightstate", mLightState},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void openShading(lua_State* L) {
+    addMethods(L, shadingMethods);
+    addPropertyProvider({mtlNameGet, mtlNameSet});
+    setGlobal(L, "environmentmap", lEnvironmentMap);
+}
+
+} // namespace qmax

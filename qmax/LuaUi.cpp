@@ -1,0 +1,620 @@
+#include <hostui.h>
+#include <imtl.h>
+#include <inode.h>
+#include <object.h>
+#include "LuaObjects.h"
+
+namespace qmax {
+namespace {
+
+// Windows (rollouts, controls) travel as light userdata; HostUI checks them on every use.
+HWND argWindow(lua_State* L, int idx, const char* fn, const char* what) {
+    if (lua_type(L, idx) != LUA_TLIGHTUSERDATA)
+        throw ScriptError(std::string(fn) + ": " + what + " must be a window handle, got " +
+                          describe(L, idx));
+    return static_cast<HWND>(lua_touserdata(L, idx));
+}
+
+void pushHwnd(lua_State* L, HWND h) {
+    if (h)
+        lua_pushlightuserdata(L, h);
+    else
+        lua_pushnil(L);
+}
+
+void pushHwnds(lua_State* L, const std::vector<HWND>& v) {
+    lua_createtable(L, int(v.size()), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+        pushHwnd(L, v[i]);
+        lua_rawseti(L, -2, lua_Integer(i + 1));
+    }
+}
+
+void pushWides(lua_State* L, const std::vector<MSTR>& v) {
+    lua_createtable(L, int(v.size()), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+        pushWide(L, v[i].c_str());
+        lua_rawseti(L, -2, lua_Integer(i + 1));
+    }
+}
+
+// editobject(obj): shows obj in the command panel; returns its rollouts.
+int lEditObject(lua_State* L) {
+    return guarded(L, [&] {
+        ReferenceTarget* obj = toObject(L, 1, "editobject", "object");
+        if (!obj) throw ScriptError("editobject: needs an object");
+        pushHwnds(L, HostUI::EditObject(obj));
+        return 1;
+    });
+}
+
+int lEndEdit(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::EndEditObject();
+        return 0;
+    });
+}
+
+// mtleditor(obj): shows a material or map in the material editor; returns the open rollouts.
+int lMtlEditor(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = objectAs<MtlBase>(L, 1, "mtleditor", "object", "a material or texture map");
+        if (!m) throw ScriptError("mtleditor: needs a material or texture map");
+        if (!HostUI::EditInMtlEditor(m))
+            throw ScriptError("mtleditor: " + scriptClassName(m) + " made no dialog");
+        std::vector<HWND> open;
+        for (HWND r : HostUI::Rollouts())
+            if (HostUI::GetRollout(r).materialEditor) open.push_back(r);
+        pushHwnds(L, open);
+        return 1;
+    });
+}
+
+int lCloseMtlEditor(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::CloseMtlEditor();
+        return 0;
+    });
+}
+
+int lRollouts(lua_State* L) {
+    return guarded(L, [&] {
+        pushHwnds(L, HostUI::Rollouts());
+        return 1;
+    });
+}
+
+// rollout(title): the last opened rollout with that title.
+int lRollout(lua_State* L) {
+    return guarded(L, [&] {
+        pushHwnd(L, HostUI::FindRollout(FromUTF8(argString(L, 1, "rollout", "title"))));
+        return 1;
+    });
+}
+
+int lRolloutInfo(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::RolloutState r = HostUI::GetRollout(argWindow(L, 1, "rolloutinfo", "rollout"));
+        lua_newtable(L);
+        pushWide(L, r.title.c_str());
+        lua_setfield(L, -2, "title");
+        lua_pushboolean(L, r.open);
+        lua_setfield(L, -2, "open");
+        lua_pushinteger(L, r.mapId);
+        lua_setfield(L, -2, "map");
+        lua_pushboolean(L, r.materialEditor);
+        lua_setfield(L, -2, "materialeditor");
+        lua_pushinteger(L, r.paints);
+        lua_setfield(L, -2, "paints");
+        lua_createtable(L, int(r.controlIds.size()), 0);
+        for (size_t i = 0; i < r.controlIds.size(); ++i) {
+            lua_pushinteger(L, r.controlIds[i]);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        lua_setfield(L, -2, "controls");
+        return 1;
+    });
+}
+
+int lSetRolloutOpen(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::SetRolloutOpen(argWindow(L, 1, "setrolloutopen", "rollout"),
+                               argBool(L, 2, "setrolloutopen", "open"));
+        return 0;
+    });
+}
+
+// control(rollout, id or label): a control handle.
+int lControl(lua_State* L) {
+    return guarded(L, [&] {
+        HWND r = argWindow(L, 1, "control", "rollout");
+        if (lua_type(L, 2) == LUA_TSTRING)
+            pushHwnd(L, HostUI::FindControlByLabel(r, toWide(L, 2)));
+        else
+            pushHwnd(L, HostUI::FindControl(r, int(argInteger(L, 2, "control", "id or label"))));
+        return 1;
+    });
+}
+
+// controlstate(control): kind, label, text, enabled, visible, value, checked, items, colour, limits.
+int lControlState(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::ControlState c = HostUI::GetControl(argWindow(L, 1, "controlstate", "control"));
+        lua_newtable(L);
+        lua_pushinteger(L, c.id);
+        lua_setfield(L, -2, "id");
+        lua_pushstring(L, CtrlKindName(c.kind));
+        lua_setfield(L, -2, "kind");
+        pushWide(L, c.label.c_str());
+        lua_setfield(L, -2, "label");
+        pushWide(L, c.text.c_str());
+        lua_setfield(L, -2, "text");
+        pushWide(L, c.tooltip.c_str());
+        lua_setfield(L, -2, "tooltip");
+        lua_pushboolean(L, c.enabled);
+        lua_setfield(L, -2, "enabled");
+        lua_pushboolean(L, c.visible);
+        lua_setfield(L, -2, "visible");
+        lua_pushnumber(L, c.value);
+        lua_setfield(L, -2, "value");
+        lua_pushboolean(L, c.checked);
+        lua_setfield(L, -2, "checked");
+        lua_pushinteger(L, c.selection);
+        lua_setfield(L, -2, "selection");
+        pushWides(L, c.items);
+        lua_setfield(L, -2, "items");
+        pushAColor(L, c.color);
+        lua_setfield(L, -2, "color");
+        lua_pushnumber(L, c.low);
+        lua_setfield(L, -2, "low");
+        lua_pushnumber(L, c.high);
+        lua_setfield(L, -2, "high");
+        lua_pushinteger(L, c.param);
+        lua_setfield(L, -2, "param");
+        lua_pushinteger(L, c.group);
+        lua_setfield(L, -2, "group");
+        return 1;
+    });
+}
+
+int lClick(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::Click(argWindow(L, 1, "click", "control"));
+        return 0;
+    });
+}
+
+int lRightClick(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::RightClick(argWindow(L, 1, "rightclick", "control"));
+        return 0;
+    });
+}
+
+// setvalue(control, v): spinner value, check state, list index or radio selection, as a user would.
+int lSetValue(lua_State* L) {
+    return guarded(L, [&] {
+        HWND c = argWindow(L, 1, "setvalue", "control");
+        if (lua_type(L, 2) == LUA_TBOOLEAN)
+            HostUI::SetChecked(c, lua_toboolean(L, 2) != 0);
+        else
+            HostUI::SetValue(c, argNumber(L, 2, "setvalue", "value"));
+        return 0;
+    });
+}
+
+int lSelectItem(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::SelectItem(argWindow(L, 1, "selectitem", "control"),
+                           int(argInteger(L, 2, "selectitem", "index")));
+        return 0;
+    });
+}
+
+int lEnterText(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::EnterText(argWindow(L, 1, "entertext", "control"),
+                          FromUTF8(argString(L, 2, "entertext", "text")));
+        return 0;
+    });
+}
+
+int lSetSwatch(lua_State* L) {
+    return guarded(L, [&] {
+        HWND c = argWindow(L, 1, "setswatch", "control");
+        float v[4];
+        int n = 0;
+        if (!toVec(L, 2, v, n)) throw ScriptError("setswatch: colour must be a color, got " + describe(L, 2));
+        HostUI::SetSwatchColor(c, AColor(v[0], v[1], v[2], n == 4 ? v[3] : 1.f));
+        return 0;
+    });
+}
+
+int lDropOn(lua_State* L) {
+    return guarded(L, [&] {
+        HWND c = argWindow(L, 1, "dropon", "control");
+        lua_pushboolean(L, HostUI::DropOn(c, toObject(L, 2, "dropon", "object")));
+        return 1;
+    });
+}
+
+int lDropFiles(lua_State* L) {
+    return guarded(L, [&] {
+        HWND r = argWindow(L, 1, "dropfiles", "rollout");
+        if (lua_type(L, 2) != LUA_TTABLE)
+            throw ScriptError("dropfiles: expects a table of paths, got " + describe(L, 2));
+        std::vector<MSTR> paths;
+        for (int i = 1; i <= int(luaL_len(L, 2)); ++i) {
+            lua_rawgeti(L, 2, i);
+            paths.push_back(FromUTF8(argString(L, -1, "dropfiles", "path")));
+            lua_pop(L, 1);
+        }
+        HostUI::DropFiles(r, paths);
+        return 0;
+    });
+}
+
+int buttonId(const std::string& name) {
+    static const std::pair<const char*, int> names[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+    for (auto& [n, id] : names)
+        if (name == n) return id;
+    throw ScriptError("answer: unknown button '" + name + "' (ok, cancel, abort, retry, ignore, yes, no)");
+}
+
+const char* buttonName(int id) {
+    switch (id) {
+    case IDOK:
+        return "ok";
+    case IDCANCEL:
+        return "cancel";
+    case IDABORT:
+        return "abort";
+    case IDRETRY:
+        return "retry";
+    case IDIGNORE:
+        return "ignore";
+    case IDYES:
+        return "yes";
+    case IDNO:
+        return "no";
+    default:
+        return "none";
+    }
+}
+
+std::string field(lua_State* L, int t, const char* key, const char* fn) {
+    lua_getfield(L, t, key);
+    std::string s = argString(L, -1, fn, key);
+    lua_pop(L, 1);
+    return s;
+}
+
+int mouseMsg(const std::string& name) {
+    static const std::pair<const char*, int> names[] = {
+        {"point", MOUSE_POINT}, {"move", MOUSE_MOVE},         {"freemove", MOUSE_FREEMOVE},
+        {"abort", MOUSE_ABORT}, {"dblclick", MOUSE_DBLCLICK}, {"propclick", MOUSE_PROPCLICK}};
+    for (auto& [n, m] : names)
+        if (name == n) return m;
+    throw ScriptError("creation step: unknown mouse message '" + name +
+                      "' (point, move, freemove, abort, ...)");
+}
+
+// Steps as {{"point", x, y}, {"move", x, y}, ...}.
+std::vector<HostUI::CreationStep> creationSteps(lua_State* L, int idx, const char* fn) {
+    idx = lua_absindex(L, idx);
+    if (lua_type(L, idx) != LUA_TTABLE)
+        throw ScriptError(std::string(fn) + ": steps must be a table, got " + describe(L, idx));
+    std::vector<HostUI::CreationStep> steps;
+    for (int i = 1; i <= int(luaL_len(L, idx)); ++i) {
+        lua_rawgeti(L, idx, i);
+        int s = lua_gettop(L);
+        if (lua_type(L, s) != LUA_TTABLE)
+            throw ScriptError(std::string(fn) + ": step " + std::to_string(i) + " must be {msg, x, y}");
+        HostUI::CreationStep step;
+        lua_rawgeti(L, s, 1);
+        step.msg = mouseMsg(argString(L, -1, fn, "step message"));
+        lua_rawgeti(L, s, 2);
+        lua_rawgeti(L, s, 3);
+        step.m = IPoint2(int(argInteger(L, -2, fn, "step x")), int(argInteger(L, -1, fn, "step y")));
+        lua_settop(L, s - 1);
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// answer{kind = ..., ...}: queues what the next dialog of that kind answers.
+//   {kind="messagebox", button="yes"}  {kind="file", path=..., gamma=2.2}  {kind="directory", path=...}
+//   {kind="cancel", of="file"}  {kind="popup", index=2}  {kind="color", color=color(1,0,0)}
+//   {kind="exclusion", nodes={...}, include=true}  {kind="pick", node=n}  {kind="creation", steps={...}}
+int lAnswer(lua_State* L) {
+    return guarded(L, [&] {
+        if (lua_type(L, 1) != LUA_TTABLE) throw ScriptError("answer: expects a table, got " + describe(L, 1));
+        std::string kind = field(L, 1, "kind", "answer");
+        HostUI::Answer a;
+        if (kind == "messagebox") {
+            a = HostUI::Answer::MessageBox(buttonId(field(L, 1, "button", "answer")));
+        } else if (kind == "file") {
+            lua_getfield(L, 1, "gamma");
+            std::optional<float> gamma;
+            if (!lua_isnil(L, -1)) gamma = float(argNumber(L, -1, "answer", "gamma"));
+            lua_pop(L, 1);
+            a = HostUI::Answer::File(FromUTF8(field(L, 1, "path", "answer")), gamma);
+        } else if (kind == "directory") {
+            a = HostUI::Answer::Directory(FromUTF8(field(L, 1, "path", "answer")));
+        } else if (kind == "cancel") {
+            std::string of = field(L, 1, "of", "answer");
+            static const std::pair<const char*, HostUI::AnswerKind> kinds[] = {
+                {"file", HostUI::AnswerKind::File},
+                {"directory", HostUI::AnswerKind::Directory},
+                {"popup", HostUI::AnswerKind::Popup},
+                {"color", HostUI::AnswerKind::Color},
+                {"exclusion", HostUI::AnswerKind::Exclusion}};
+            bool found = false;
+            for (auto& [n, k] : kinds)
+                if (of == n) a = HostUI::Answer::Cancel(k), found = true;
+            if (!found)
+                throw ScriptError("answer: cannot cancel '" + of +
+                                  "' (file, directory, popup, color, exclusion)");
+        } else if (kind == "popup") {
+            lua_getfield(L, 1, "index");
+            a = HostUI::Answer::Popup(int(argInteger(L, -1, "answer", "index")));
+            lua_pop(L, 1);
+        } else if (kind == "color") {
+            lua_getfield(L, 1, "color");
+            float v[4];
+            int n = 0;
+            if (!toVec(L, -1, v, n))
+                throw ScriptError("answer: color must be a color, got " + describe(L, -1));
+            lua_pop(L, 1);
+            a = HostUI::Answer::Color(AColor(v[0], v[1], v[2], n == 4 ? v[3] : 1.f));
+        } else if (kind == "exclusion") {
+            std::vector<INode*> nodes;
+            lua_getfield(L, 1, "nodes");
+            if (lua_type(L, -1) == LUA_TTABLE) {
+                int t = lua_gettop(L);
+                for (int i = 1; i <= int(luaL_len(L, t)); ++i) {
+                    lua_rawgeti(L, t, i);
+                    INode* n = objectAs<INode>(L, -1, "answer", "exclusion entry", "a node");
+                    if (n) nodes.push_back(n);
+                    lua_pop(L, 1);
+                }
+            }
+            lua_pop(L, 1);
+            lua_getfield(L, 1, "include");
+            bool include = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+            a = HostUI::Answer::Exclusion(std::move(nodes), include);
+        } else if (kind == "pick") {
+            lua_getfield(L, 1, "node");
+            INode* n = objectAs<INode>(L, -1, "answer", "node", "a node");
+            lua_pop(L, 1);
+            a = HostUI::Answer::Pick(n);
+        } else if (kind == "creation") {
+            lua_getfield(L, 1, "steps");
+            a = HostUI::Answer::Creation(creationSteps(L, -1, "answer"));
+            lua_pop(L, 1);
+        } else {
+            throw ScriptError(
+                "answer: unknown kind '" + kind +
+                "' (messagebox, file, directory, cancel, popup, color, exclusion, pick, creation)");
+        }
+        HostUI::QueueAnswer(std::move(a));
+        return 0;
+    });
+}
+
+int lPendingAnswers(lua_State* L) {
+    return guarded(L, [&] {
+        lua_pushinteger(L, lua_Integer(HostUI::PendingAnswers()));
+        return 1;
+    });
+}
+
+int lClearAnswers(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::ClearAnswers();
+        return 0;
+    });
+}
+
+// messageboxes(): every message box shown (or suppressed) so far.
+int lMessageBoxes(lua_State* L) {
+    return guarded(L, [&] {
+        auto boxes = HostUI::MessageBoxes();
+        lua_createtable(L, int(boxes.size()), 0);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const auto& b = boxes[i];
+            lua_newtable(L);
+            pushWide(L, b.caption.c_str());
+            lua_setfield(L, -2, "caption");
+            pushWide(L, b.text.c_str());
+            lua_setfield(L, -2, "text");
+            lua_pushinteger(L, lua_Integer(b.type));
+            lua_setfield(L, -2, "type");
+            lua_pushstring(L, buttonName(b.result));
+            lua_setfield(L, -2, "result");
+            lua_pushboolean(L, b.suppressed);
+            lua_setfield(L, -2, "suppressed");
+            lua_pushboolean(L, b.scripted);
+            lua_setfield(L, -2, "scripted");
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
+int lDialogs(lua_State* L) {
+    return guarded(L, [&] {
+        auto dialogs = HostUI::Dialogs();
+        lua_createtable(L, int(dialogs.size()), 0);
+        for (size_t i = 0; i < dialogs.size(); ++i) {
+            const auto& d = dialogs[i];
+            lua_newtable(L);
+            lua_pushstring(L, HostUI::DialogKindName(d.kind));
+            lua_setfield(L, -2, "kind");
+            pushWide(L, d.title.c_str());
+            lua_setfield(L, -2, "title");
+            pushWide(L, d.detail.c_str());
+            lua_setfield(L, -2, "detail");
+            pushWides(L, d.items);
+            lua_setfield(L, -2, "items");
+            lua_pushboolean(L, d.ok);
+            lua_setfield(L, -2, "ok");
+            pushWide(L, d.result.c_str());
+            lua_setfield(L, -2, "result");
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
+int lClearRecords(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::ClearRecords();
+        return 0;
+    });
+}
+
+// picknode(node): offers node to the active pick mode as a click would; returns whether it was taken.
+int lPickNode(lua_State* L) {
+    return guarded(L, [&] {
+        INode* n = objectAs<INode>(L, 1, "picknode", "node", "a node");
+        if (!n) throw ScriptError("picknode: needs a node");
+        lua_pushboolean(L, HostUI::PickNode(n));
+        return 1;
+    });
+}
+
+int lProgress(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::ProgressState p = HostUI::Progress();
+        lua_newtable(L);
+        lua_pushboolean(L, p.active);
+        lua_setfield(L, -2, "active");
+        pushWide(L, p.title.c_str());
+        lua_setfield(L, -2, "title");
+        lua_pushinteger(L, p.percent);
+        lua_setfield(L, -2, "percent");
+        lua_pushboolean(L, p.cancelled);
+        lua_setfield(L, -2, "cancelled");
+        lua_pushinteger(L, p.updates);
+        lua_setfield(L, -2, "updates");
+        lua_pushinteger(L, p.starts);
+        lua_setfield(L, -2, "starts");
+        return 1;
+    });
+}
+
+int lCancelProgressAfter(lua_State* L) {
+    return guarded(L, [&] {
+        HostUI::CancelProgressAfter(int(argInteger(L, 1, "cancelprogressafter", "updates")));
+        return 0;
+    });
+}
+
+// createinteractive(className, steps [, view]): creates an object with its creation mouse procedure
+// fed by steps in a viewport; returns its node, or nil when the creation was aborted.
+int lCreateInteractive(lua_State* L) {
+    return guarded(L, [&] {
+        std::string name = argString(L, 1, "createinteractive", "class name");
+        auto steps = creationSteps(L, 2, "createinteractive");
+        Interface* ip = GetCOREInterface();
+        ViewExp& vp = lua_isnoneornil(L, 3)
+                          ? ip->GetActiveViewExp()
+                          : ip->GetViewExpByID(int(argInteger(L, 3, "createinteractive", "view")));
+        if (!vp.IsAlive()) throw ScriptError("createinteractive: no such viewport");
+        ClassDesc* cd = ClassDirectory::Get().FindByName(name);
+        if (!cd) throw ScriptError("createinteractive: no class named '" + name + "' is loaded");
+        auto* obj = dynamic_cast<Object*>(static_cast<Animatable*>(cd->Create(FALSE)));
+        if (!obj) throw ScriptError("createinteractive: " + name + " is not a scene object");
+        CreateMouseCallBack* cb = obj->GetCreateMouseCallBack();
+        if (!cb) {
+            obj->DeleteThis();
+            throw ScriptError("createinteractive: " + name + " has no creation procedure");
+        }
+        INode* node = ip->CreateObjectNode(obj);
+        Matrix3 mat;
+        int result = HostUI::RunCreation(cb, &vp, mat, steps,
+                                         [&](const Matrix3& m) { node->SetNodeTM(ip->GetTime(), m); });
+        if (result == CREATE_ABORT) {
+            ip->DeleteNode(node, FALSE);
+            return 0;
+        }
+        node->SetNodeTM(ip->GetTime(), mat);
+        pushObject(L, node);
+        return 1;
+    });
+}
+
+// snapshot(path [, view]): draws every visible node into a viewport and writes it as a PNG; returns
+// the number of primitives drawn.
+int lSnapshot(lua_State* L) {
+    return guarded(L, [&] {
+        std::string path = argString(L, 1, "snapshot", "path");
+        Interface* ip = GetCOREInterface();
+        ViewExp& vp = lua_isnoneornil(L, 2) ? ip->GetActiveViewExp()
+                                            : ip->GetViewExpByID(int(argInteger(L, 2, "snapshot", "view")));
+        if (!vp.IsAlive()) throw ScriptError("snapshot: no such viewport");
+        GraphicsWindow* gw = vp.getGW();
+        gw->clearRecording();
+        TimeValue t = ip->GetTime();
+        std::vector<INode*> stack{ip->GetRootNode()};
+        while (!stack.empty()) {
+            INode* n = stack.back();
+            stack.pop_back();
+            for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+                stack.push_back(n->GetChildNode(i));
+            if (n->IsRootNode() || n->IsHidden() || !n->GetObjectRef()) continue;
+            int flags = (n->Selected() ? DISP_SELECTED : 0) | (n->IsFrozen() ? DISP_FROZEN : 0);
+            n->GetObjectRef()->Display(t, n, &vp, flags);
+        }
+        RasterImage img = gw->rasterize();
+        MSTR error;
+        if (!img.SavePNG(FromUTF8(path).c_str(), &error)) throw ScriptError("snapshot: " + ToUTF8(error));
+        lua_pushinteger(L, lua_Integer(gw->recording().size()));
+        return 1;
+    });
+}
+
+} // namespace
+
+void openUi(lua_State* L) {
+    static const luaL_Reg fns[] = {
+        {"editobject", lEditObject},
+        {"endedit", lEndEdit},
+        {"mtleditor", lMtlEditor},
+        {"closemtleditor", lCloseMtlEditor},
+        {"rollouts", lRollouts},
+        {"rollout", lRollout},
+        {"rolloutinfo", lRolloutInfo},
+        {"setrolloutopen", lSetRolloutOpen},
+        {"control", lControl},
+        {"controlstate", lControlState},
+        {"click", lClick},
+        {"rightclick", lRightClick},
+        {"setvalue", lSetValue},
+        {"selectitem", lSelectItem},
+        {"entertext", lEnterText},
+        {"setswatch", lSetSwatch},
+        {"dropon", lDropOn},
+        {"dropfiles", lDropFiles},
+        {"answer", lAnswer},
+        {"pendinganswers", lPendingAnswers},
+        {"clearanswers", lClearAnswers},
+        {"messageboxes", lMessageBoxes},
+        {"dialogs", lDialogs},
+        {"clearrecords", lClearRecords},
+        {"picknode", lPickNode},
+        {"progress", lProgress},
+        {"cancelprogressafter", lCancelProgressAfter},
+        {"createinteractive", lCreateInteractive},
+        {"snapshot", lSnapshot},
+        {nullptr, nullptr},
+    };
+    for (const luaL_Reg* f = fns; f->name; ++f)
+        setGlobal(L, f->name, f->func);
+}
+
+} // namespace qmax
