@@ -19,10 +19,16 @@ struct RItem {
     bool writeDepth = true;
 };
 
-struct RasterScratch {
-    std::vector<std::vector<RItem>> perPrimitive;
+// The items of one primitive and the rows they touch (first and last, inclusive, two entries per
+// item and kept apart so that a band's scan reads little), with the span of them all.
+struct RPrimitive {
     std::vector<RItem> items;
-    std::vector<int> rowFirst, rowLast; // beside items, for the bands' scans
+    std::vector<int> rows;
+    int rowFirst = 0, rowLast = -1;
+};
+
+struct RasterScratch {
+    std::vector<RPrimitive> primitives; // kept between calls with their capacity
 };
 
 } // namespace gfx_detail
@@ -311,9 +317,11 @@ bool itemRows(const Item& it, int height, int& first, int& last) {
     return true;
 }
 
-void toRaster(const GWPrimitive& p, const Projector& proj, ItemList& list, std::vector<RItem>& out,
-              int height) {
-    out.clear();
+void toRaster(const GWPrimitive& p, const Projector& proj, ItemList& list, RPrimitive& out, int height) {
+    out.items.clear();
+    out.rows.clear();
+    out.rowFirst = height;
+    out.rowLast = -1;
     list.items.clear();
     list.clipped = false;
     buildItems(p, proj, list);
@@ -322,10 +330,14 @@ void toRaster(const GWPrimitive& p, const Projector& proj, ItemList& list, std::
         if (!finiteItem(it)) continue;
         int first, last;
         if (!itemRows(it, height, first, last)) continue;
-        RItem& r = out.emplace_back();
+        RItem& r = out.items.emplace_back();
         r.it = it;
+        out.rows.push_back(first);
+        out.rows.push_back(last);
         r.depthTest = z && !it.overlay;
         r.writeDepth = r.depthTest && it.alpha >= 1.f;
+        out.rowFirst = std::min(out.rowFirst, first);
+        out.rowLast = std::max(out.rowLast, last);
     }
 }
 
@@ -337,23 +349,26 @@ void drawBand(const RasterScratch& s, int row0, int row1, const RasterOptions& o
         std::copy(bg, bg + 4, t.rgba + i * 4);
         t.depth[i] = kInf;
     }
-    const std::size_t n = s.items.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (s.rowLast[k] < row0 || s.rowFirst[k] >= row1) continue;
-        const RItem& r = s.items[k];
-        switch (r.it.kind) {
-        case Item::Line:
-            drawLine(r, row0, row1, t);
-            break;
-        case Item::Tri:
-            drawTri(r, row0, row1, t);
-            break;
-        case Item::Marker:
-            drawMarker(r, row0, row1, t);
-            break;
-        case Item::Text:
-            drawText(r, row0, row1, t);
-            break;
+    for (const RPrimitive& p : s.primitives) {
+        if (p.rowLast < row0 || p.rowFirst >= row1) continue;
+        const std::size_t n = p.items.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (p.rows[2 * k + 1] < row0 || p.rows[2 * k] >= row1) continue;
+            const RItem& r = p.items[k];
+            switch (r.it.kind) {
+            case Item::Line:
+                drawLine(r, row0, row1, t);
+                break;
+            case Item::Tri:
+                drawTri(r, row0, row1, t);
+                break;
+            case Item::Marker:
+                drawMarker(r, row0, row1, t);
+                break;
+            case Item::Text:
+                drawText(r, row0, row1, t);
+                break;
+            }
         }
     }
 }
@@ -373,31 +388,25 @@ void GraphicsWindow::rasterize(RasterImage& out, const RasterOptions& opts) cons
     RasterScratch& s = *out.scratch;
     const Projector proj(camera_, W, H);
 
+    // Primitives draw in recording order; each band walks them all.
     const std::size_t np = recording_.size();
-    if (s.perPrimitive.size() < np) s.perPrimitive.resize(np);
+    s.primitives.resize(np);
     auto convert = [&](std::size_t first, std::size_t last) {
         ItemList list;
         for (std::size_t i = first; i < last; ++i) {
             const GWPrimitive& p = recording_[i];
-            if (p.hitTest && !opts.showHitTests)
-                s.perPrimitive[i].clear();
-            else
-                toRaster(p, proj, list, s.perPrimitive[i], H);
+            if (p.hitTest && !opts.showHitTests) {
+                s.primitives[i].items.clear();
+                s.primitives[i].rowLast = -1;
+            } else {
+                toRaster(p, proj, list, s.primitives[i], H);
+            }
         }
     };
     if (opts.parallel)
         parallelChunks(np, 64, convert);
     else
         convert(0, np);
-
-    // Recording order is drawing order.
-    s.items.clear();
-    for (std::size_t i = 0; i < np; ++i)
-        s.items.insert(s.items.end(), s.perPrimitive[i].begin(), s.perPrimitive[i].end());
-    s.rowFirst.resize(s.items.size());
-    s.rowLast.resize(s.items.size());
-    for (std::size_t k = 0; k < s.items.size(); ++k)
-        itemRows(s.items[k].it, H, s.rowFirst[k], s.rowLast[k]);
 
     Target t{W, H, out.rgba.data(), out.depth.data()};
     const std::size_t bands = std::size_t((H + opts.bandRows - 1) / opts.bandRows);
