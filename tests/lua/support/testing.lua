@@ -11,7 +11,7 @@ function M.loadTestPlugin()
     end
   end
   local n, errors = loadplugins(M.testplugins .. "/testplugin.so")
-  assert(n == 2 and #errors == 0, "cannot load the test plug-in: " .. table.concat(errors, "; "))
+  assert(n == 4 and #errors == 0, "cannot load the test plug-in: " .. table.concat(errors, "; "))
 end
 
 -- Runs fn, which must raise an error whose message contains every plain-text fragment given.

@@ -14,7 +14,13 @@ inline constexpr const char* PARAMS_CLASS_NAME = "QTestParams";
 // Index 1: a small reference target used as a reference-valued parameter.
 inline constexpr Class_ID TARGET_CLASS_ID(0x51A7E002, 0x0000C0DE);
 inline constexpr const char* TARGET_CLASS_NAME = "QTestTarget";
-inline constexpr int CLASS_COUNT = 2;
+// Index 2: a checker texture map with a sub-map slot, a rollout and a confirmation message box.
+inline constexpr Class_ID CHECKER_CLASS_ID(0x51A7E003, 0x0000C0DE);
+inline constexpr const char* CHECKER_CLASS_NAME = "QTestChecker";
+// Index 3: a helper object that draws a square and is created with two clicks.
+inline constexpr Class_ID MARKER_CLASS_ID(0x51A7E004, 0x0000C0DE);
+inline constexpr const char* MARKER_CLASS_NAME = "QTestMarker";
+inline constexpr int CLASS_COUNT = 4;
 
 // Parameter ids of QTestParams (stored in scenes: never renumber).
 enum ParamsId : short {
@@ -43,6 +49,19 @@ enum ParamsId : short {
     pStringTab = 23,
 };
 enum TargetId : short { tWeight = 1, tLabel = 2 };
+enum CheckerId : short { cColor1 = 1, cColor2 = 2, cMap1 = 3, cSize = 4 };
+enum MarkerId : short { mSize = 1, mLabel = 2 };
+
+// Controls of the checker's rollout.
+enum CheckerCtrl : int {
+    IDC_COLOR1 = 2001,
+    IDC_COLOR2,
+    IDC_MAP1,
+    IDC_SIZE_EDIT,
+    IDC_SIZE_SPIN,
+    IDC_RESET,
+    IDC_STATUS,
+};
 
 // Static interface of QTestParams' class: QTestOps.
 inline constexpr Interface_ID OPS_INTERFACE_ID(0x51A7E0F0, 0x00000001);
