@@ -209,14 +209,16 @@ std::optional<AColor> ColorPicker(HWND owner, const MSTR& title, const AColor& i
 int ListboxSelection(HWND listbox);
 
 // Pick modes (Interface::SetPickMode). Offers node to the active mode as a user's click would:
-// Interface::PickNode answers it through the mode's filter, then HitTest and Pick run on vpt (a
-// default viewport when null). Returns whether Pick accepted it; throws when no mode is active.
+// Interface::PickNode answers it through the mode's filter, then HitTest and Pick run on vpt (the
+// active viewport when null). Returns whether it was hit (Pick ran); throws when no mode is active.
+// Pick answering TRUE ends the mode.
 bool PickNode(INode* node, ViewExp* vpt = nullptr);
 PickModeCallback* ActivePickMode();
 
 // Creation: drives cb with the steps (point numbers counted as the host does: moves carry the number
 // of the next point). Steps that run out before the procedure stops end with MOUSE_ABORT. onMatrix
-// sees mat after every step that continues. Returns CREATE_STOP or CREATE_ABORT.
+// sees mat after every step that does not abort. vpt null: the active viewport. Returns CREATE_STOP
+// or CREATE_ABORT.
 int RunCreation(CreateMouseCallBack* cb, ViewExp* vpt, Matrix3& mat, const std::vector<CreationStep>& steps,
                 const std::function<void(const Matrix3&)>& onMatrix = {});
 // The same with the steps of the queued Creation answer (none queued: aborted at once).

@@ -46,6 +46,7 @@ public:
             ICustButton* apply = GetICustButton(GetDlgItem(hWnd, IDC_APPLY));
             apply->SetRightClickNotify(TRUE);
             ReleaseICustButton(apply);
+            DragAcceptFiles(hWnd, TRUE);
             return TRUE;
         }
         case WM_PAINT: {
@@ -54,6 +55,14 @@ public:
             EnableWindow(GetDlgItem(hWnd, IDC_AMOUNT_EDIT), on);
             SetDlgItemText(hWnd, IDC_STATUS, on ? _M("Amount in use") : _M("Amount ignored"));
             return FALSE;
+        }
+        case WM_DROPFILES: {
+            auto drop = reinterpret_cast<HDROP>(wParam);
+            MCHAR path[512];
+            if (DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0) > 0 && DragQueryFile(drop, 0, path, 512) > 0)
+                pb->SetValue(p_name, t, path);
+            DragFinish(drop);
+            return TRUE;
         }
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_APPLY && HIWORD(wParam) == BN_CLICKED) {

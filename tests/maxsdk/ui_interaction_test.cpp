@@ -292,12 +292,18 @@ TEST_F(UiTest, ProgressRunsAndIsCancelledByTheScriptedUser) {
         &ran));
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(ip->ProgressStart(L"again", TRUE, nullptr, nullptr));
+    HostUI::SetProgressTerminal(true);
+    testing::internal::CaptureStderr();
     std::vector<bool> seen;
     for (int pct : {10, 20, 30}) {
         ip->ProgressUpdate(pct);
         seen.push_back(ip->GetCancel());
         if (ip->GetCancel()) ip->SetCancel(FALSE); // "no": resume
     }
+    std::string bar = testing::internal::GetCapturedStderr();
+    HostUI::SetProgressTerminal(false);
+    EXPECT_NE(bar.find("Creating Quenra Proxy ... [#########                     ]  30%"), std::string::npos)
+        << bar;
     EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
     HostUI::ProgressState s = HostUI::Progress();
     EXPECT_TRUE(s.active);

@@ -95,6 +95,8 @@ TEST_F(UiTest, ControlsSetTheirParametersAndFollowThem) {
     EXPECT_EQ(pb->GetColor(p_tint), Color(0.f, 1.f, 0.f));
     HostUI::EnterText(ctrl(r, IDC_NAME), L"second");
     EXPECT_EQ(MSTR(pb->GetStr(p_name)), L"second");
+    HostUI::DropFiles(r, {L"/maps/dropped.png", L"/maps/other.png"});
+    EXPECT_EQ(MSTR(pb->GetStr(p_name)), L"/maps/dropped.png");
 
     // The other way: parameters set by anyone show in their controls.
     pb->SetValue(p_amount, 0, 7.5f);
