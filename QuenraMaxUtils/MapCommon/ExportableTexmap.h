@@ -14,7 +14,9 @@ using ExportChild = std::function<void(Texmap* map, const Rgb& constant, XmlWrit
 
 class ExportableTexmap {
 public:
-    virtual ~ExportableTexmap() = default;
+    // Defined in the renderer's interface library: the one copy of this type's run-time type
+    // information, so that the renderer recognises exportable maps across dlopen'ed modules.
+    virtual ~ExportableTexmap();
     // True when the map wrote itself into node; false when it cannot be expressed.
     virtual bool exportMap(IResourceManager* resources, const ExportChild& exportChild,
                            XmlWriterNode node) = 0;

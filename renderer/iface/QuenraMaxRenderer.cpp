@@ -6,6 +6,7 @@ namespace Quenra {
 
 MaxShadeContextBase::~MaxShadeContextBase() = default;
 MaxShadeContext::~MaxShadeContext() = default;
+PixelContext::~PixelContext() = default;
 LightShadeContext::~LightShadeContext() = default;
 QuenraMax::~QuenraMax() = default;
 QuenraFp::~QuenraFp() = default;

@@ -3,15 +3,20 @@
 // renderer's interface library so that run-time type tests agree across dlopen'ed modules.
 #pragma once
 #include <functional>
+#include <memory>
+#include <string>
 #include <imtl.h>
 #include <ifnpub.h>
 #include <object.h>
 #include <quenra/ShadeContext.h>
+#include <quenra/Xml.h>
 
 namespace Quenra {
 
 inline constexpr Class_ID QUENRA_MAX_CLASS_ID(0x62A85DCC, 0x523C3604);
 inline constexpr Interface_ID QUENRA_FP_INTERFACE_ID(0x0AB39874, 0x00937C45);
+// The renderer's scene export for scripts and the host program: "QuenraExport.exportScene".
+inline constexpr Interface_ID QUENRA_EXPORT_INTERFACE_ID(0x5D1E7A03, 0x2C94B1F0);
 
 class SunLight;
 
@@ -30,10 +35,55 @@ protected:
     INode* mSun = nullptr;
 };
 
+// The context the renderer evaluates maps with. The host's queries are answered from the carried core
+// context, in camera space through globContext (world space without one), and from the host-side
+// facts of the hit below; without a core context they answer the host's defaults.
 class MaxShadeContext : public MaxShadeContextBase {
 public:
     using MaxShadeContextBase::MaxShadeContextBase;
     ~MaxShadeContext() override;
+
+    INode* node = nullptr; // the instance hit; none for an environment lookup
+    int faceNumber = 0;
+    Point3 barycentric;
+    TimeValue time = 0;
+    Matrix3 objectToWorld; // object space of the instance hit
+    Box3 objectBox;        // the instance's mesh bounds in object space
+
+    BOOL InMtlEditor() override { return FALSE; }
+    TimeValue CurTime() override { return time; }
+    int NodeID() override;
+    INode* Node() override { return node; }
+    int FaceNumber() override { return faceNumber; }
+    Point3 BarycentricCoords() override { return barycentric; }
+    Point3 Normal() override;
+    Point3 GNormal() override;
+    Point3 V() override;
+    Point3 CamPos() override;
+    Point3 P() override;
+    Point3 PObj() override;
+    Box3 ObjectBox() override { return objectBox; }
+    Point3 PObjRelBox() override;
+    void ScreenUV(Point2& uv, Point2& duv) override;
+    IPoint2 ScreenCoord() override;
+    Point3 UVW(int channel = 0) override;
+    Point3 DUVW(int channel = 0) override;
+    // Unit tangent, bitangent and normal of the channel's texture space.
+    void DPdUVW(Point3 dP[3], int channel = 0) override;
+    float RayDiam() override;
+    Point3 PointTo(const Point3& p, RefFrame ito) override;
+    Point3 PointFrom(const Point3& p, RefFrame ifrom) override;
+    Point3 VectorTo(const Point3& p, RefFrame ito) override;
+    Point3 VectorFrom(const Point3& p, RefFrame ifrom) override;
+};
+
+// One pixel's first hit as the renderer shades it: the core context and the renderer's context
+// carrying it (exactly a MaxShadeContext).
+class PixelContext {
+public:
+    virtual ~PixelContext();
+    virtual IShadeContext& getCore() = 0;
+    virtual MaxShadeContext& getContext() = 0;
 };
 
 // What a shadow generator is offered at a lit point during a render.
@@ -60,6 +110,16 @@ public:
         USE_OWN_ENVIRONMENT = 1057,
         PHOTOGRAPHIC_EXPOSURE = 1077,
     };
+
+    // The context Render evaluates maps with at the centre of pixel (x, y), y downwards, of the render
+    // opened last; null when that ray meets nothing. Valid until the render is closed or reopened.
+    // Throws std::logic_error when no render is open, std::out_of_range outside the image.
+    virtual std::unique_ptr<PixelContext> makePixelContext(int x, int y) = 0;
+    // Writes the renderer's XML scene description of the nodes under root at t as one element
+    // under parent. Throws std::runtime_error naming the node, material or map that failed.
+    virtual void translateScene(INode* root, TimeValue t, XmlWriterNode parent) = 0;
+    // Why the last Open or Render answered 0; empty after a success.
+    virtual std::string getLastError() const = 0;
 };
 
 // The renderer's global function interface: one operation taking a viewport and a flag.

@@ -1,0 +1,186 @@
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include "RenderScene.h"
+
+namespace Quenra {
+
+namespace {
+
+std::string nodeName(INode* node) { return "node '" + ToUTF8(node->GetName()) + "'"; }
+
+void checkEmbree(RTCDevice device, const char* what) {
+    RTCError e = rtcGetDeviceError(device);
+    if (e != RTC_ERROR_NONE)
+        throw std::runtime_error(std::string("ray queries: ") + what + " failed (error " +
+                                 std::to_string(int(e)) + ")");
+}
+
+// Readers index map vertices through map faces: every channel in use must be complete.
+void checkMesh(INode* node, const Mesh& mesh) {
+    if (int bad = mesh.CheckFaces())
+        throw std::runtime_error(nodeName(node) + ": " + std::to_string(bad) +
+                                 " faces name vertices the mesh does not have");
+    for (int mp = -NUM_HIDDENMAPS; mp < mesh.getNumMaps(); ++mp) {
+        if (!mesh.mapSupport(mp)) continue;
+        const MeshMap& map = mesh.Map(mp);
+        if (map.getNumFaces() != mesh.getNumFaces())
+            throw std::runtime_error(nodeName(node) + ": map channel " + std::to_string(mp) + " has " +
+                                     std::to_string(map.getNumFaces()) + " faces for " +
+                                     std::to_string(mesh.getNumFaces()) + " mesh faces");
+        for (const TVFace& tf : map.tf)
+            for (DWORD i : tf.t)
+                if (i >= DWORD(map.getNumVerts()))
+                    throw std::runtime_error(nodeName(node) + ": map channel " + std::to_string(mp) +
+                                             " names map vertex " + std::to_string(i) + " of " +
+                                             std::to_string(map.getNumVerts()));
+    }
+}
+
+// A normal moves with the inverse transpose of the transform's linear part.
+Point3 transformNormal(const Matrix3& inverse, const Point3& n) {
+    return Point3(DotProd(n, inverse.GetRow(0)), DotProd(n, inverse.GetRow(1)), DotProd(n, inverse.GetRow(2)))
+        .Normalize();
+}
+
+} // namespace
+
+Mtl* RenderInstance::materialOf(int face) const {
+    Mtl* m = material;
+    if (m && m->NumSubMtls() > 0) {
+        int id = mesh.faces[size_t(face)].getMatID();
+        if (Mtl* sub = m->GetSubMtl(id % m->NumSubMtls())) m = sub;
+    }
+    return m;
+}
+
+Point3 RenderInstance::faceNormal(int face) const {
+    const Face& f = mesh.faces[size_t(face)];
+    const Point3 &a = worldVerts[f.v[0]], &b = worldVerts[f.v[1]], &c = worldVerts[f.v[2]];
+    Point3 n = CrossProd(b - a, c - a).Normalize();
+    return mirrored ? -n : n;
+}
+
+RenderScene::RenderScene() {
+    mDevice = rtcNewDevice(nullptr);
+    if (!mDevice) throw std::runtime_error("ray queries: the device cannot be created");
+    mScene = rtcNewScene(mDevice);
+    checkEmbree(mDevice, "creating the scene");
+}
+
+RenderScene::~RenderScene() {
+    if (mScene) rtcReleaseScene(mScene);
+    if (mDevice) rtcReleaseDevice(mDevice);
+}
+
+void RenderScene::build(INode* root, TimeValue t, View& view, bool renderHidden) {
+    for (int i = 0; i < root->NumberOfChildren(); ++i)
+        collect(root->GetChildNode(i), t, view, renderHidden);
+    rtcCommitScene(mScene);
+    checkEmbree(mDevice, "building the scene");
+}
+
+void RenderScene::collect(INode* node, TimeValue t, View& view, bool renderHidden) {
+    if (node->Renderable() && (renderHidden || !node->IsHidden())) {
+        auto* geom = dynamic_cast<GeomObject*>(node->EvalWorldState(t).obj);
+        if (geom && geom->IsRenderable()) {
+            BOOL needDelete = FALSE;
+            Mesh* mesh = geom->GetRenderMesh(t, node, view, needDelete);
+            if (mesh) {
+                try {
+                    add(node, t, *mesh);
+                } catch (...) {
+                    if (needDelete) delete mesh;
+                    throw;
+                }
+                if (needDelete) delete mesh;
+            }
+        }
+    }
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        collect(node->GetChildNode(i), t, view, renderHidden);
+}
+
+void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
+    checkMesh(node, source);
+    auto inst = std::make_unique<RenderInstance>();
+    inst->node = node;
+    inst->material = node->GetMtl();
+    inst->index = unsigned(mInstances.size());
+    inst->mesh = source;
+    Mesh& mesh = inst->mesh;
+    inst->objectToWorld = node->GetObjTMAfterWSM(t);
+    inst->objectBox = mesh.getBoundingBox();
+    inst->mirrored = inst->objectToWorld.Determinant() < 0.f;
+    for (const Point3& p : mesh.verts)
+        inst->worldVerts.push_back(inst->objectToWorld.PointTransform(p));
+
+    mesh.buildNormals();
+    const Matrix3 inverse = Inverse(inst->objectToWorld);
+    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+    inst->cornerNormals.resize(size_t(mesh.getNumFaces()) * 3);
+    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+        const Face& face = mesh.faces[size_t(f)];
+        for (int c = 0; c < 3; ++c) {
+            Point3 n;
+            if (spec && f < spec->GetNumFaces() && spec->Face(f).GetSpecified(c))
+                n = spec->GetNormal(f, c);
+            else if (face.getSmGroup() == 0)
+                n = mesh.getFaceNormal(f);
+            else
+                n = mesh.getNormal(int(face.v[c]));
+            inst->cornerNormals[size_t(f) * 3 + size_t(c)] = transformNormal(inverse, n);
+        }
+    }
+
+    std::vector<unsigned> indices;
+    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+        const Face& face = mesh.faces[size_t(f)];
+        if (face.Hidden()) continue;
+        inst->faceOfPrimitive.push_back(f);
+        indices.insert(indices.end(), {face.v[0], face.v[1], face.v[2]});
+    }
+    if (!inst->faceOfPrimitive.empty() && !inst->worldVerts.empty()) {
+        RTCGeometry geom = rtcNewGeometry(mDevice, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), inst->worldVerts.size()));
+        auto* ix = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), indices.size() / 3));
+        checkEmbree(mDevice, "allocating geometry");
+        for (size_t i = 0; i < inst->worldVerts.size(); ++i) {
+            v[3 * i] = inst->worldVerts[i].x;
+            v[3 * i + 1] = inst->worldVerts[i].y;
+            v[3 * i + 2] = inst->worldVerts[i].z;
+        }
+        std::copy(indices.begin(), indices.end(), ix);
+        rtcCommitGeometry(geom);
+        rtcAttachGeometryByID(mScene, geom, inst->index);
+        rtcReleaseGeometry(geom);
+        checkEmbree(mDevice, "adding geometry");
+    }
+    mInstances.push_back(std::move(inst));
+}
+
+std::optional<RenderHit> RenderScene::intersect(const Ray& ray) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rh{};
+    rh.ray.org_x = ray.origin.x;
+    rh.ray.org_y = ray.origin.y;
+    rh.ray.org_z = ray.origin.z;
+    rh.ray.dir_x = ray.direction.x;
+    rh.ray.dir_y = ray.direction.y;
+    rh.ray.dir_z = ray.direction.z;
+    rh.ray.tnear = 0.f;
+    rh.ray.tfar = std::numeric_limits<float>::infinity();
+    rh.ray.mask = ~0u;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(mScene, &context, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
+    const RenderInstance* inst = mInstances[rh.hit.geomID].get();
+    return RenderHit{inst, inst->faceOfPrimitive[rh.hit.primID], rh.hit.u, rh.hit.v, rh.ray.tfar};
+}
+
+} // namespace Quenra

@@ -1,0 +1,352 @@
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <bitmap.h>
+#include <maxapi.h>
+#include "Camera.h"
+#include "Convert.h"
+#include "HitContext.h"
+#include "RenderScene.h"
+#include "Renderer.h"
+#include "SceneTranslator.h"
+
+namespace Quenra {
+
+namespace {
+
+class QuenraMaxCd : public ClassDesc2 {
+public:
+    int IsPublic() override { return TRUE; }
+    void* Create(BOOL) override { return static_cast<Renderer*>(new QuenraMaxRenderer()); }
+    const MCHAR* ClassName() override { return _M("QuenraMax"); }
+    const MCHAR* InternalName() override { return _M("QuenraMax"); }
+    SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+    Class_ID ClassID() override { return QUENRA_MAX_CLASS_ID; }
+    const MCHAR* Category() override { return _M(""); }
+};
+
+using R = QuenraMaxRenderer;
+
+ParamBlockDesc2& quenraMaxPb() {
+    static ParamBlockDesc2 pb(
+        {0, "quenraMaxParams", "QuenraMax", &quenraMaxDesc(), P_AUTO_CONSTRUCT | P_VERSION, 1, 0}, {},
+        {
+            PTexmap(R::ENVIRONMENT_MAP, "environmentMap"),
+            PBool(R::USE_ENVIRONMENT_MAP, "useEnvironmentMap").def(false),
+            PBool(R::USE_OWN_ENVIRONMENT, "useOwnEnvironment").def(false),
+            PBool(R::PHOTOGRAPHIC_EXPOSURE, "photographicExposure").def(true),
+            PFloat(R::EXPOSURE_VALUE, "exposureValue", P_ANIMATABLE).def(0.f).range(-20.f, 20.f),
+            PFloat(R::EXPOSURE_MULTIPLIER, "exposureMultiplier", P_ANIMATABLE).def(1.f).range(1e-6f, 1e6f),
+            PFloat(R::DISPLAY_GAMMA, "displayGamma").def(2.2f).range(0.1f, 10.f),
+            PColor(R::BACKGROUND_COLOR, "backgroundColor").def(Color(0.f, 0.f, 0.f)),
+            PFilename(R::PREVIEW_FILE, "previewFile"),
+        });
+    return pb;
+}
+
+// Materials and maps bring their render copies to t on the main thread, before shading threads read them.
+void updateTree(MtlBase* m, TimeValue t, std::set<MtlBase*>& done) {
+    if (!m || !done.insert(m).second) return;
+    Interval valid = FOREVER;
+    m->Update(t, valid);
+    if (auto* mtl = dynamic_cast<Mtl*>(m))
+        for (int i = 0; i < mtl->NumSubMtls(); ++i)
+            updateTree(mtl->GetSubMtl(i), t, done);
+    for (int i = 0; i < m->NumSubTexmaps(); ++i)
+        updateTree(m->GetSubTexmap(i), t, done);
+}
+
+void prepareContext(MaxShadeContext& sc, const HitContext& core, RenderGlobalContext* global, TimeValue t) {
+    sc.globContext = global;
+    sc.doMaps = TRUE;
+    sc.filterMaps = TRUE;
+    sc.backFace = core.isBackSide();
+    sc.time = t;
+    if (const RenderInstance* inst = core.getInstance()) {
+        sc.mtlNum = core.getMaterialId();
+        sc.node = inst->node;
+        sc.faceNumber = core.getFace();
+        sc.barycentric = core.getBarycentric();
+        sc.objectToWorld = inst->objectToWorld;
+        sc.objectBox = inst->objectBox;
+    }
+}
+
+class PixelContextImpl final : public PixelContext {
+public:
+    PixelContextImpl(const ShadingFrame& frame, const RenderGlobalContext& global, const RenderHit& hit,
+                     const Ray& ray, float px, float py)
+        : mGlobal(global), mCore(frame, hit, ray, px, py), mContext(&mCore) {
+        prepareContext(mContext, mCore, &mGlobal, frame.time);
+    }
+    IShadeContext& getCore() override { return mCore; }
+    MaxShadeContext& getContext() override { return mContext; }
+
+private:
+    RenderGlobalContext mGlobal;
+    HitContext mCore;
+    MaxShadeContext mContext;
+};
+
+} // namespace
+
+ClassDesc2& quenraMaxDesc() {
+    static QuenraMaxCd cd;
+    return cd;
+}
+
+// Everything one render reads while shading threads run.
+struct QuenraMaxRenderer::Frame {
+    RenderCamera camera;
+    RenderScene scene;
+    ShadingFrame shading;
+    RenderGlobalContext global;
+    Texmap* environment = nullptr;
+    Color background;
+
+    explicit Frame(const RenderCamera& cam) : camera(cam) {}
+
+    AColor shade(int x, int y) {
+        float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        Ray ray = camera.primaryRay(px, py);
+        std::optional<RenderHit> hit = scene.intersect(ray);
+        if (!hit) {
+            if (!environment) return AColor(background, 0.f);
+            HitContext core(shading, ray);
+            MaxShadeContext sc(&core);
+            prepareContext(sc, core, &global, shading.time);
+            AColor c = environment->EvalColor(sc);
+            return AColor(asColor(shading.mapping.apply(Rgb(c.r, c.g, c.b))), 1.f);
+        }
+        HitContext core(shading, *hit, ray, px, py);
+        MaxShadeContext sc(&core);
+        prepareContext(sc, core, &global, shading.time);
+        Rgb base;
+        if (Mtl* mtl = core.getMaterial()) {
+            if (Texmap* map = diffuseMap(mtl)) {
+                AColor c = map->EvalColor(sc);
+                base = Rgb(c.r, c.g, c.b);
+            } else {
+                base = asRgb(mtl->GetDiffuse(sc.mtlNum, sc.backFace));
+            }
+        } else {
+            base = core.getWireColor();
+        }
+        float light = std::fabs(dot(core.getShadingNormal(), ray.direction));
+        return AColor(asColor(shading.mapping.apply(base * light)), 1.f);
+    }
+
+    // Rows in bands: the progress display and its cancel answer between bands, on this thread.
+    template <class RowSink>
+    bool render(RowSink&& sink, RendProgressCallback* prog) {
+        const int width = camera.width(), height = camera.height();
+        constexpr int BAND_ROWS = 16;
+        for (int y0 = 0; y0 < height; y0 += BAND_ROWS) {
+            int y1 = std::min(height, y0 + BAND_ROWS);
+            tbb::parallel_for(tbb::blocked_range<int>(y0, y1), [&](const tbb::blocked_range<int>& rows) {
+                std::vector<AColor> row(static_cast<size_t>(width));
+                for (int y = rows.begin(); y < rows.end(); ++y) {
+                    for (int x = 0; x < width; ++x)
+                        row[size_t(x)] = shade(x, y);
+                    sink(y, row);
+                }
+            });
+            if (prog && prog->Progress(y1, height) == RENDPROG_ABORT) return false;
+        }
+        return true;
+    }
+};
+
+QuenraMaxRenderer::QuenraMaxRenderer() {
+    quenraMaxPb();
+    quenraMaxDesc().MakeAutoParamBlocks(this);
+}
+
+QuenraMaxRenderer::~QuenraMaxRenderer() = default;
+
+ReferenceTarget* QuenraMaxRenderer::Clone(RemapDir& remap) {
+    auto* copy = new QuenraMaxRenderer();
+    remap.AddEntry(this, copy);
+    copy->ReplaceReference(0, remap.CloneRef(pblock));
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+void QuenraMaxRenderer::ResetParams() { quenraMaxDesc().Reset(this); }
+
+bool QuenraMaxRenderer::usesOwnEnvironment(TimeValue t) {
+    return pblock->GetInt(USE_OWN_ENVIRONMENT, t) != 0;
+}
+
+Texmap* QuenraMaxRenderer::getEnvironment(TimeValue t) {
+    if (usesOwnEnvironment(t))
+        return pblock->GetInt(USE_ENVIRONMENT_MAP, t) ? pblock->GetTexmap(ENVIRONMENT_MAP, t) : nullptr;
+    Interface* ip = GetCOREInterface();
+    return ip->GetUseEnvironmentMap() ? ip->GetEnvironmentMap() : nullptr;
+}
+
+ColorMapping QuenraMaxRenderer::getColorMapping(TimeValue t) {
+    ColorMapping m;
+    m.exposure = pblock->GetInt(PHOTOGRAPHIC_EXPOSURE, t) ? std::exp2(-pblock->GetFloat(EXPOSURE_VALUE, t))
+                                                          : pblock->GetFloat(EXPOSURE_MULTIPLIER, t);
+    m.gamma = pblock->GetFloat(DISPLAY_GAMMA, t);
+    return m;
+}
+
+std::unique_ptr<QuenraMaxRenderer::Frame> QuenraMaxRenderer::makeFrame(const Request& request, TimeValue t,
+                                                                       int width, int height) {
+    RenderCamera camera = request.viewNode ? RenderCamera::fromNode(request.viewNode, t, width, height)
+                          : request.view
+                              ? RenderCamera::fromView(*request.view, width, height)
+                              : throw std::invalid_argument("no camera node and no view to render");
+    auto frame = std::make_unique<Frame>(camera);
+    View view;
+    view.screenW = float(width);
+    view.screenH = float(height);
+    view.projType = camera.isPerspective() ? 0 : 1;
+    view.worldToView = camera.worldToCam();
+    frame->scene.build(request.scene, t, view, request.params.rendHidden != 0);
+    frame->shading.camera = &frame->camera;
+    frame->shading.mapping = getColorMapping(t);
+    frame->shading.time = t;
+    camera.fill(frame->global);
+    frame->global.renderer = this;
+    frame->global.time = t;
+    frame->environment = getEnvironment(t);
+    frame->global.envMap = frame->environment;
+    frame->background = pblock->GetColor(BACKGROUND_COLOR, t);
+
+    std::set<MtlBase*> updated;
+    for (const auto& inst : frame->scene.instances())
+        updateTree(inst->material, t, updated);
+    updateTree(frame->environment, t, updated);
+    return frame;
+}
+
+int QuenraMaxRenderer::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND,
+                            DefaultLight*, int, RendProgressCallback*) {
+    mLastError.clear();
+    mFrame.reset();
+    mRequest.reset();
+    try {
+        if (!scene) throw std::invalid_argument("no scene root node");
+        Request request{scene, vnode, viewPar ? std::optional<ViewParams>(*viewPar) : std::nullopt, rp};
+        mFrame = makeFrame(request, rp.firstFrame, rp.width, rp.height);
+        mRequest = std::move(request);
+        return 1;
+    } catch (const std::exception& e) {
+        mLastError = std::string("QuenraMax::Open: ") + e.what();
+        return 0;
+    }
+}
+
+int QuenraMaxRenderer::Render(TimeValue t, Bitmap* tobm, FrameRendParams&, HWND, RendProgressCallback* prog,
+                              ViewParams* viewPar) {
+    mLastError.clear();
+    try {
+        if (!mRequest) throw std::logic_error("no render is open (Open failed or was not called)");
+        if (!tobm) throw std::invalid_argument("no output bitmap");
+        if (viewPar) mRequest->view = *viewPar;
+        if (!mFrame || viewPar || t != mFrame->shading.time || tobm->Width() != mFrame->camera.width() ||
+            tobm->Height() != mFrame->camera.height()) {
+            mFrame.reset();
+            mFrame = makeFrame(*mRequest, t, tobm->Width(), tobm->Height());
+        }
+        bool done = mFrame->render(
+            [&](int y, const std::vector<AColor>& row) {
+                std::vector<BMM_Color_fl> line(row.begin(), row.end());
+                tobm->PutPixels(0, y, int(line.size()), line.data());
+            },
+            prog);
+        if (!done) {
+            mLastError = "QuenraMax::Render: cancelled";
+            return 0;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        mLastError = std::string("QuenraMax::Render: ") + e.what();
+        return 0;
+    }
+}
+
+void QuenraMaxRenderer::Close(HWND, RendProgressCallback*) {
+    mFrame.reset();
+    mRequest.reset();
+}
+
+std::unique_ptr<PixelContext> QuenraMaxRenderer::makePixelContext(int x, int y) {
+    if (!mFrame) throw std::logic_error("QuenraMax::makePixelContext: no render is open");
+    const RenderCamera& cam = mFrame->camera;
+    if (x < 0 || y < 0 || x >= cam.width() || y >= cam.height())
+        throw std::out_of_range("QuenraMax::makePixelContext: pixel (" + std::to_string(x) + ", " +
+                                std::to_string(y) + ") lies outside the " + std::to_string(cam.width()) +
+                                " x " + std::to_string(cam.height()) + " image");
+    float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    Ray ray = cam.primaryRay(px, py);
+    std::optional<RenderHit> hit = mFrame->scene.intersect(ray);
+    if (!hit) return nullptr;
+    return std::make_unique<PixelContextImpl>(mFrame->shading, mFrame->global, *hit, ray, px, py);
+}
+
+void QuenraMaxRenderer::translateScene(INode* root, TimeValue t, XmlWriterNode parent) {
+    if (!root) throw std::invalid_argument("QuenraMax::translateScene: no root node");
+    SceneTranslator translator(t, getEnvironment(t), usesOwnEnvironment(t),
+                               asRgb(pblock->GetColor(BACKGROUND_COLOR, t)));
+    translator.translate(root, this, parent);
+}
+
+bool QuenraMaxRenderer::previewViewport(int index, bool render) {
+    Interface* ip = GetCOREInterface();
+    ViewExp& vp = ip->GetViewExpByID(index);
+    if (!vp.IsAlive()) throw std::out_of_range("viewport " + std::to_string(index) + " does not exist");
+    GraphicsWindow* gw = vp.getGW();
+    const ViewCamera& cam = gw->getViewCamera();
+    const int width = gw->getWinSizeX(), height = gw->getWinSizeY();
+    if (render) {
+        Request request;
+        request.scene = ip->GetRootNode();
+        ViewParams view;
+        view.affineTM = cam.affineTM;
+        view.projType = cam.perspective ? PROJ_PERSPECTIVE : PROJ_PARALLEL;
+        view.fov = cam.fov;
+        view.zoom = cam.orthoWidth;
+        view.hither = cam.hither;
+        request.view = view;
+        TimeValue t = ip->GetTime();
+        std::unique_ptr<Frame> frame = makeFrame(request, t, width, height);
+        Preview preview{cam, width, height, std::vector<AColor>(size_t(width) * size_t(height))};
+        frame->render(
+            [&](int y, const std::vector<AColor>& row) {
+                std::copy(row.begin(), row.end(), preview.pixels.begin() + std::ptrdiff_t(y) * width);
+            },
+            nullptr);
+        mPreviews[index] = std::move(preview);
+        MSTR file = pblock->GetStr(PREVIEW_FILE, t) ? pblock->GetStr(PREVIEW_FILE, t) : _M("");
+        if (!file.empty()) writePreview(mPreviews[index], file);
+    }
+    auto it = mPreviews.find(index);
+    return it != mPreviews.end() && it->second.camera == cam && it->second.width == width &&
+           it->second.height == height;
+}
+
+void QuenraMaxRenderer::writePreview(const Preview& preview, const MSTR& path) {
+    BitmapInfo bi(path.c_str());
+    bi.SetWidth(preview.width);
+    bi.SetHeight(preview.height);
+    bi.SetType(BMM_TRUE_32);
+    bi.SetFlags(MAP_HAS_ALPHA);
+    Bitmap* bm = TheManager->Create(&bi);
+    if (!bm) throw std::runtime_error("viewport preview: " + TheManager->GetLastErrorText().ToUTF8());
+    std::vector<BMM_Color_fl> pixels(preview.pixels.begin(), preview.pixels.end());
+    bm->PutPixels(0, 0, int(pixels.size()), pixels.data());
+    BMMRES res = bm->OpenOutput(&bi);
+    if (res == BMMRES_SUCCESS) res = bm->Write(&bi);
+    bm->Close(&bi);
+    std::string error = res == BMMRES_SUCCESS ? "" : TheManager->GetLastErrorText().ToUTF8();
+    bm->DeleteThis();
+    if (res != BMMRES_SUCCESS) throw std::runtime_error("viewport preview: " + error);
+}
+
+} // namespace Quenra
