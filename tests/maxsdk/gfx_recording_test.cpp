@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <gfx.h>
+#include <maxapi.h>
 #include <mesh.h>
 
 namespace {
@@ -270,6 +271,33 @@ TEST(GfxViewExp, CameraSettings) {
     EXPECT_THROW(MakeViewTM(Point3::Origin, Point3::Origin), std::invalid_argument);
     EXPECT_THROW(MakeViewTM({0.f, 0.f, 5.f}, Point3::Origin, Point3::ZAxis), std::invalid_argument);
     EXPECT_FALSE(ViewExp::Dead().IsAlive());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GfxViewports, TheHostKeepsFourViewports) {
+    Interface* ip = GetCOREInterface();
+    ASSERT_EQ(ip->getNumViewports(), 4);
+    const int types[4] = {VIEW_TOP, VIEW_FRONT, VIEW_LEFT, VIEW_PERSP_USER};
+    for (int i = 0; i < 4; ++i) {
+        ViewExp& vp = ip->GetViewExpByID(i);
+        EXPECT_TRUE(vp.IsAlive());
+        EXPECT_EQ(vp.GetViewID(), i);
+        EXPECT_EQ(vp.GetViewType(), types[i]);
+        EXPECT_EQ(vp.IsPerspView() != 0, i == 3);
+    }
+    EXPECT_FALSE(ip->GetViewExpByID(4).IsAlive());
+    EXPECT_FALSE(ip->GetViewExpByID(-1).IsAlive());
+
+    const int before = ip->getActiveViewportIndex();
+    EXPECT_EQ(before, 3) << "the perspective viewport is active at start";
+    EXPECT_TRUE(ip->setActiveViewport(1));
+    EXPECT_EQ(&ip->GetActiveViewExp(), &ip->GetViewExpByID(1));
+    EXPECT_FALSE(ip->setActiveViewport(9));
+    EXPECT_EQ(ip->getActiveViewportIndex(), 1);
+    ip->setActiveViewport(before);
 }
 
 } // namespace
