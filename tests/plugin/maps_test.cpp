@@ -159,6 +159,18 @@ TEST_F(ColorMap, ExportsAsSolidAndPreviewsInSrgb) {
         }
     }
     EXPECT_TRUE(sawText);
+
+    // The HDR triple has one spinner per component; each changes its own component only.
+    map.pb()->SetValue(method, 0, 1);
+    std::vector<HWND> spinners;
+    for (int id : HostUI::GetRollout(r).controlIds) {
+        HostUI::ControlState c = HostUI::GetControl(r, id);
+        if (c.param == colorHdr && c.kind == CtrlKind::Spinner) spinners.push_back(c.hwnd);
+    }
+    ASSERT_EQ(spinners.size(), 3u);
+    HostUI::SetSpinner(spinners[1], 3.5);
+    EXPECT_EQ(map.pb()->GetPoint3(colorHdr), Point3(1.f, 3.5f, 1.f));
+    EXPECT_DOUBLE_EQ(HostUI::GetControl(spinners[1]).value, 3.5);
     HostUI::CloseMtlEditor();
 }
 

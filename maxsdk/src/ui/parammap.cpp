@@ -161,6 +161,24 @@ void ParamMapImpl::bind() {
         switch (d.ui.type) {
         case TYPE_SPINNER:
         case TYPE_SLIDER: {
+            bool vector = d.kind() == PBKind::Point3 || d.kind() == PBKind::Point4;
+            if (vector && d.ui.type == TYPE_SPINNER && !is_tab(d.type)) {
+                // One edit/spinner pair per component, in the order x, y, z (, w).
+                size_t pairs = d.ui.ctrl_ids.size() / 2;
+                if (pairs < 1 || pairs > (d.kind() == PBKind::Point4 ? 4u : 3u) || d.ui.ctrl_ids.size() % 2)
+                    fail(paramName(d) + " needs one edit and spinner id pair per component");
+                for (size_t k = 0; k < pairs; ++k) {
+                    Win& s = need(2 * k + 1, {CtrlKind::Spinner, CtrlKind::Custom});
+                    s.intValues = false;
+                    s.lo = d.has_range ? d.range_low.c[0] : -std::numeric_limits<float>::max();
+                    s.hi = d.has_range ? d.range_high.c[0] : std::numeric_limits<float>::max();
+                    s.resetValue = std::clamp(d.def.c[k], s.lo, s.hi);
+                    Win& e = need(2 * k, {CtrlKind::Edit});
+                    s.buddy = e.hwnd;
+                    e.buddy = s.hwnd;
+                }
+                break;
+            }
             requireKind({PBKind::Float, PBKind::Int}, "a spinner");
             bool slider = d.ui.type == TYPE_SLIDER;
             Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
@@ -361,7 +379,10 @@ void ParamMapImpl::load(Win& c) {
     switch (d->ui.type) {
     case TYPE_SPINNER:
     case TYPE_SLIDER:
-        if (c.kind != CtrlKind::Edit)
+        if (c.kind == CtrlKind::Edit) break;
+        if (d->kind() == PBKind::Point3 || d->kind() == PBKind::Point4)
+            setSpinnerValue(c, double((&v.p4.x)[std::clamp(c.bindIndex / 2, 0, 3)]));
+        else
             setSpinnerValue(c, d->kind() == PBKind::Int ? double(v.i) : double(v.f));
         break;
     case TYPE_SINGLECHEKBOX:
@@ -415,7 +436,18 @@ void ParamMapImpl::store(Win& c, const PB2Value& v) {
     const ParamDef* d = binding(c);
     if (!d) return;
     HWND h = c.hwnd;
-    pb_->SetValue(d->id, time(), v);
+    if (d->ui.type == TYPE_SPINNER && (d->kind() == PBKind::Point3 || d->kind() == PBKind::Point4)) {
+        // A component spinner changes its own component only.
+        PB2Value cur;
+        Interval iv = FOREVER;
+        pb_->GetValue(d->id, time(), cur, iv);
+        int k = std::clamp(c.bindIndex / 2, 0, 3);
+        (&cur.p4.x)[k] = v.f;
+        if (k < 3) (&cur.p.x)[k] = v.f;
+        pb_->SetValue(d->id, time(), cur);
+    } else {
+        pb_->SetValue(d->id, time(), v);
+    }
     // A validator may have refused the value: show what the block holds.
     if (Win* w = Runtime::get().find(h)) load(*w);
     if (imp_) imp_->MtlChanged();
