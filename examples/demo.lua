@@ -63,7 +63,8 @@ local function otherValue(d, owner, k)
   if type(def) == "number" then
     local isInt = math.type(def) == "integer"
     local v
-    if d.min and d.max then
+    local finite = d.min and d.max and d.min > -math.huge and d.max < math.huge
+    if finite then
       v = d.min + (d.max - d.min) * 0.375
       if isInt then v = math.floor(v) end
       if v == def then v = (def == d.max) and d.min or d.max end
@@ -113,7 +114,7 @@ local function setAll(obj)
   return set, refused, notes
 end
 
-local function snapshot(obj)
+local function valuesOf(obj)
   local values = {}
   for _, d in ipairs(obj:params()) do
     if not d.obsolete and not d.transient then values[d.name] = repr(obj[d.name]) end
@@ -151,9 +152,25 @@ local function findAgain(where)
   return node.baseobject
 end
 
+-- Each class's rollouts as a user would open them: command panel or material editor.
+local function openUi(obj)
+  local kind = obj:superclass()
+  local rolls
+  if kind == "material" or kind == "textureMap" then
+    rolls = mtleditor(obj)
+  else
+    rolls = editobject(obj)
+  end
+  local controls = 0
+  for _, r in ipairs(rolls) do controls = controls + #rolloutinfo(r).controls end
+  if kind == "material" or kind == "textureMap" then closemtleditor() else endedit() end
+  return #rolls, controls
+end
+
 resetscene()
 say("Instances:")
 local entries = {}
+local uiProblems = 0
 for i, c in ipairs(libraryClasses) do
   local ok, obj = pcall(create, c.name)
   if not ok then
@@ -161,7 +178,19 @@ for i, c in ipairs(libraryClasses) do
   else
     local set, refused, notes = setAll(obj)
     local entry = {class = c.name, obj = obj, set = set, refused = refused, notes = notes}
-    entry.before = snapshot(obj)
+    entry.before = valuesOf(obj)
+    local uiOk, rolls, controls = pcall(openUi, obj)
+    if uiOk then
+      entry.ui = ("%d rollouts, %d controls"):format(rolls, controls)
+    else
+      entry.ui = "rollouts failed: " .. tostring(rolls)
+      uiProblems = uiProblems + 1
+    end
+    if obj:superclass() == "material" or obj:superclass() == "textureMap" then
+      local file = ("%s/swatch_%s.png"):format(outdir, c.name)
+      local ok, err = pcall(obj.swatch, obj, file, 96)
+      entry.swatch = ok and file or ("swatch failed: " .. tostring(err))
+    end
     local placedOk, where = pcall(place, obj, i)
     if placedOk then entry.where = where else entry.placeError = where end
     entries[#entries + 1] = entry
@@ -189,7 +218,7 @@ for _, e in ipairs(entries) do
       line = line .. ", MISSING after reload"
       mismatches = mismatches + 1
     else
-      local after = snapshot(back)
+      local after = valuesOf(back)
       local bad = {}
       for name, v in pairs(e.before) do
         if after[name] ~= v then bad[#bad + 1] = ("%s %s -> %s"):format(name, v, tostring(after[name])) end
@@ -206,10 +235,17 @@ for _, e in ipairs(entries) do
     end
   end
   say("%s", line)
+  say("      UI: %s", e.ui)
+  if e.swatch then say("      swatch: %s", e.swatch) end
   for _, n in ipairs(e.notes) do say("      %s", n) end
 end
 
-say("Summary: %d classes, %d instances, %d mismatches", #libraryClasses, #entries, mismatches)
+local shot = outdir .. "/viewport.png"
+local okShot, drawn = pcall(snapshot, shot)
+say("Viewport: %s", okShot and ("%d primitives drawn into %s"):format(drawn, shot) or tostring(drawn))
+
+say("Summary: %d classes, %d instances, %d mismatches, %d classes whose rollouts failed", #libraryClasses,
+    #entries, mismatches, uiProblems)
 
 local path = outdir .. "/report.txt"
 local f = assert(io.open(path .. ".tmp", "w"))
