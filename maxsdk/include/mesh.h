@@ -162,7 +162,7 @@ public:
     Point3* getVertPtr(int i) { return &verts[size_t(i)]; }
 
     // Map channels (mp from -NUM_HIDDENMAPS to getNumMaps() - 1; negative ones are hidden channels).
-    int getNumMaps() const { return int(maps_.size()); }
+    int getNumMaps() const { return int(maps_.size()) - NUM_HIDDENMAPS; }
     void setNumMaps(int n, BOOL keep = TRUE);
     BOOL mapSupport(int mp) const;
     // Turning a channel on gives it one map face per mesh face (map vertices as they are).
