@@ -67,6 +67,10 @@ public:
         return c * f;
     }
     void touch() { ++calls; }
+    BOOL isSun() {
+        ++calls;
+        return 2;
+    }
 };
 
 Ops ops(
@@ -83,6 +87,7 @@ Ops ops(
         FPFn(4, "total", TYPE_FLOAT).args({FPArg(TYPE_FLOAT_TAB, "values").range(0, 10)}).impl(&Ops::total),
         FPFn(5, "tint", TYPE_RGBA).args({FPArg(TYPE_RGBA, "color"), FPArg(TYPE_FLOAT, "f")}).impl(&Ops::tint),
         FPFn(6, "touch", TYPE_VOID).impl(&Ops::touch),
+        FPFn(7, "isSun", TYPE_BOOL).impl(&Ops::isSun),
     });
 
 struct Case {
@@ -133,6 +138,7 @@ TEST(FnPub, DispatchEnforcesTypesCountsAndRanges) {
         {"tint", {AColor(1, 0.5f, 0, 0.3f), 2}, FPValue(Color(2, 1, 0))},
         {"tint", {Point3(1, 1, 1), 2}, {}, "parameter 'color' expects color, got point3 [1, 1, 1]"},
         {"touch", {}, FPValue()},
+        {"isSun", {}, FPValue(true)},
         {"nothing", {}, {}, "TestOps: no function named 'nothing'"},
     };
     for (const Case& c : cases) {

@@ -401,6 +401,9 @@ FPStatus FPInterface::Invoke(FunctionID fid, FPParams* args, FPValue& result) {
         result = FPValue();
         return FPS_OK;
     }
+    // Implementations return the host's BOOL, an int: 0 is false, anything else true.
+    if (fn->result_type == TYPE_BOOL && !result.IsTab() && isIntType(result.Type()))
+        result = FPValue(result.GetInt() != 0);
     std::string why, given = result.ToString();
     if (!FPCoercion::coerce(fn->result_type, result, why))
         throw FPError(label + ": implementation returned " + given + ", declared " +
