@@ -19,5 +19,6 @@ void printUsage(std::FILE* out);
 
 int runClasses(Session& session, const std::vector<std::string>& args);
 int runScript(Session& session, const std::vector<std::string>& args);
+int runExport(Session& session, const std::vector<std::string>& args);
 
 } // namespace qmax
