@@ -111,6 +111,14 @@ TEST(GfxBitmap, PixelRunsConvertAndStayInside) {
     BMM_Color_64 w;
     f->GetPixels(0, 0, 1, &w);
     EXPECT_EQ(w, (BMM_Color_64{65535, 0, 32768, 65535}));
+
+    // 16 to 8 bits rounds to the nearest of the steps of 257: 200 is 0.78 steps, 32768 is 127.502 and
+    // 32767 is 127.498.
+    BMM_Color_64 near{200, 32768, 32767, 65535};
+    b->PutPixels(1, 1, 1, &near);
+    BMM_Color_64 stored;
+    b->GetPixels(1, 1, 1, &stored);
+    EXPECT_EQ(stored, (BMM_Color_64{257, 128 * 257, 127 * 257, 65535}));
 }
 
 TEST(GfxBitmap, LinearPixelsUndoTheGamma) {

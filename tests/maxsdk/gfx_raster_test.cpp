@@ -120,6 +120,26 @@ TEST(GfxRaster, DepthBufferAndDrawingOrder) {
     }
 }
 
+TEST(GfxRaster, OpacityBlendsOnlyWithTransparency) {
+    for (bool transparency : {true, false}) {
+        GraphicsWindow gw(64, 48);
+        topView(gw);
+        Mesh back = quad(10.f), front = quad(5.f, 1.f);
+        Material red = diffuse(1.f, 0.f, 0.f), glass = diffuse(0.f, 0.f, 1.f);
+        glass.opacity = 0.25f;
+        gw.setRndLimits(GW_Z_BUFFER);
+        back.render(&gw, &red, nullptr, COMP_ALL);
+        gw.setRndLimits(GW_Z_BUFFER | (transparency ? GW_TRANSPARENCY : 0));
+        front.render(&gw, &glass, nullptr, COMP_ALL);
+        const Rgba seen = gw.rasterize().pixel(32, 24);
+        if (transparency) {
+            EXPECT_EQ(seen, (Rgba{191, 0, 64, 255})) << "a quarter of blue over red";
+        } else {
+            EXPECT_EQ(seen, kBlue) << "opacity is ignored without GW_TRANSPARENCY";
+        }
+    }
+}
+
 TEST(GfxRaster, LambertShadingAndWireframe) {
     GraphicsWindow gw(64, 48);
     topView(gw);
