@@ -575,7 +575,7 @@ struct SwatchImage {
 struct SwatchOptions {
     int size = 128; // square side in pixels, 1 to 4096
     TimeValue time = 0;
-    bool parallel = true;     // rows shared among oneTBB workers; false: this thread only
+    bool parallel = true;     // rows shared among one thread per logical processor; false: this thread only
     float displayGamma = 1.f; // 8-bit value = round(255 * clamp01(c) ^ (1 / gamma))
 };
 
@@ -583,7 +583,7 @@ struct SwatchOptions {
 // thread. A map shows its EvalColor; a material its display diffuse colour lit by one light from the
 // upper left front (Lambert with 10% ambient) plus self-illumination. Pixels off the sphere are
 // transparent black; on it alpha is opaque. Throws std::invalid_argument for a size outside 1..4096
-// or a non-positive gamma.
+// or a non-positive gamma; an exception from the map or material stops the render and is rethrown.
 void RenderSwatch(Texmap& map, const SwatchOptions& options, SwatchImage& out);
 void RenderSwatch(Mtl& mtl, const SwatchOptions& options, SwatchImage& out);
 // Writes a PNG (through a host Bitmap, hence a temporary file renamed into place); false with *error

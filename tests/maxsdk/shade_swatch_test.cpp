@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <unistd.h>
 #include "shade_fixtures.h"
 
@@ -119,6 +120,31 @@ TEST(Swatch, MaterialIsLitFromTheUpperLeftFront) {
     EXPECT_NEAR(c[1], 255 * k * 0.5, 1.0);
     EXPECT_NEAR(c[2], 255 * k * 0.25, 1.0);
     EXPECT_GT(img.Pixel(20, 20)[0], img.Pixel(44, 44)[0]) << "upper left is brighter than lower right";
+}
+
+class ThrowingMap : public shadetest::CheckerMap {
+public:
+    ThrowingMap() : CheckerMap(2, kRed, kBlue) {}
+    AColor EvalColor(ShadeContext& sc) override {
+        if (sc.ScreenCoord() == IPoint2(40, 50)) throw std::runtime_error("map failed at 40,50");
+        return CheckerMap::EvalColor(sc);
+    }
+};
+
+TEST(SwatchThreads, AnExceptionFromTheMapReachesTheCaller) {
+    ThrowingMap map;
+    SwatchImage img;
+    for (bool parallel : {true, false}) {
+        SwatchOptions o;
+        o.size = 96;
+        o.parallel = parallel;
+        try {
+            RenderSwatch(map, o, img);
+            ADD_FAILURE() << "no exception, parallel " << parallel;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "map failed at 40,50");
+        }
+    }
 }
 
 TEST(Swatch, RefusesBadOptions) {

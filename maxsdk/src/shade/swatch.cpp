@@ -1,9 +1,14 @@
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include "bitmap.h"
 #include "imtl.h"
 
@@ -20,8 +25,10 @@ void checkOptions(const SwatchOptions& o) {
                                     " is not positive");
 }
 
-// Shades every pixel on the sphere with shade(context) -> Color; rows are independent, so workers
-// each own a context and write disjoint rows.
+// Shades every pixel on the sphere with shade(context) -> Color. Rows are independent: each worker
+// owns a context and claims whole rows from a shared counter, so no two workers write one row.
+// The workers are plain threads (one per logical processor, this one included) so that race
+// detectors see every hand-over; an exception from shade stops the others and reaches the caller.
 template <class Shade>
 void render(const SwatchOptions& o, SwatchImage& out, Shade&& shade) {
     checkOptions(o);
@@ -34,30 +41,59 @@ void render(const SwatchOptions& o, SwatchImage& out, Shade&& shade) {
         if (invGamma != 1.f) c = std::pow(c, invGamma);
         return std::uint8_t(std::lround(c * 255.f));
     };
-    auto rows = [&](int y0, int y1) {
-        MtlEditSampleContext sc(n, n, o.time);
-        sc.doMaps = TRUE;
-        sc.filterMaps = TRUE;
-        for (int y = y0; y < y1; ++y) {
-            std::uint8_t* px = out.rgba.data() + size_t(y) * size_t(n) * 4;
-            for (int x = 0; x < n; ++x, px += 4) {
-                if (!sc.SetPixel(x, y)) {
-                    px[0] = px[1] = px[2] = px[3] = 0;
-                    continue;
-                }
-                Color c = shade(sc);
-                px[0] = quantise(c.r);
-                px[1] = quantise(c.g);
-                px[2] = quantise(c.b);
-                px[3] = 255;
+    auto row = [&](MtlEditSampleContext& sc, int y) {
+        std::uint8_t* px = out.rgba.data() + size_t(y) * size_t(n) * 4;
+        for (int x = 0; x < n; ++x, px += 4) {
+            if (!sc.SetPixel(x, y)) {
+                px[0] = px[1] = px[2] = px[3] = 0;
+                continue;
             }
+            Color c = shade(sc);
+            px[0] = quantise(c.r);
+            px[1] = quantise(c.g);
+            px[2] = quantise(c.b);
+            px[3] = 255;
         }
     };
-    if (o.parallel)
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4),
-                          [&](const tbb::blocked_range<int>& r) { rows(r.begin(), r.end()); });
-    else
-        rows(0, n);
+    auto context = [&]() {
+        auto sc = std::make_unique<MtlEditSampleContext>(n, n, o.time);
+        sc->doMaps = TRUE;
+        sc->filterMaps = TRUE;
+        return sc;
+    };
+    if (!o.parallel) {
+        auto sc = context();
+        for (int y = 0; y < n; ++y)
+            row(*sc, y);
+        return;
+    }
+    std::atomic<int> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&]() {
+        try {
+            auto sc = context();
+            for (int y; (y = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+                row(*sc, y);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) failure = std::current_exception();
+            next.store(n, std::memory_order_relaxed);
+        }
+    };
+    const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, n);
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(workers));
+    try {
+        for (int i = 1; i < workers; ++i)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one share the rows.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace
