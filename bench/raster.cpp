@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
+#include <thread>
 #include <vector>
 #include <gfx.h>
 #include <mesh.h>
@@ -125,10 +128,21 @@ void BM_RasterSingleThreaded(benchmark::State& state) {
 BENCHMARK(BM_RasterParallel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RasterSingleThreaded)->Unit(benchmark::kMillisecond);
 
-double seconds(RasterImage& img, bool parallel) {
+double processCpu() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall, cpu; // cpu: all threads of the process
+};
+
+Timing timed(RasterImage& img, bool parallel) {
+    const double c0 = processCpu();
     const auto t0 = std::chrono::steady_clock::now();
     draw(img, parallel);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), processCpu() - c0};
 }
 
 double median(std::vector<double> v) {
@@ -150,16 +164,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "parallel and single-threaded images differ\n");
         return 1;
     }
-    std::vector<double> single, parallel;
+    std::vector<double> single, parallel, singleCpu, parallelCpu;
     for (int run = 0; run < 9; ++run) {
-        single.push_back(seconds(b, false));
-        parallel.push_back(seconds(a, true));
+        const Timing one = timed(b, false), many = timed(a, true);
+        single.push_back(one.wall);
+        singleCpu.push_back(one.cpu);
+        parallel.push_back(many.wall);
+        parallelCpu.push_back(many.cpu);
     }
     const double s = median(single), p = median(parallel);
-    std::printf("raster 1280x720, %zu primitives, %zu mesh triangles\n", scene().gw.recording().size(),
-                scene().triangles);
-    std::printf("  single-threaded (anchor): %8.2f ms\n", s * 1e3);
-    std::printf("  parallel row bands:       %8.2f ms   speed-up %.2fx (goal >= 1.8x on 2 cores)\n", p * 1e3,
-                s / p);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf(
+        "raster 1280x720, %zu primitives, %zu mesh triangles; %u hardware threads, load average %.1f\n",
+        scene().gw.recording().size(), scene().triangles, std::thread::hardware_concurrency(), load[0]);
+    std::printf("  single-threaded (anchor): %8.2f ms   cpu %8.2f ms\n", s * 1e3, median(singleCpu) * 1e3);
+    std::printf(
+        "  parallel row bands:       %8.2f ms   cpu %8.2f ms   speed-up %.2fx (goal >= 1.8x on 2 cores)\n",
+        p * 1e3, median(parallelCpu) * 1e3, s / p);
     return 0;
 }
