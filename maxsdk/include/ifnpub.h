@@ -24,6 +24,9 @@ inline constexpr FunctionID FP_NO_FUNCTION = -1;
 
 // Result type of a function that returns nothing; also the type of an empty FPValue.
 inline constexpr ParamType2 TYPE_VOID = static_cast<ParamType2>(0x7F);
+// A scene object (Object*). A node given for it stands for the node's base object (below its modifiers).
+inline constexpr ParamType2 TYPE_OBJECT = static_cast<ParamType2>(0x7E);
+inline constexpr ParamType2 TYPE_OBJECT_TAB = static_cast<ParamType2>(TYPE_OBJECT | TYPE_TAB);
 
 // Interface descriptor flags.
 inline constexpr USHORT FP_MIXIN = 0x0002; // implemented by each object, reached via Animatable::GetInterface
@@ -39,11 +42,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Script-facing name of an FP type: ParamTypeName, plus "void".
+// Script-facing name of an FP type: ParamTypeName, plus "void" and "object".
 const char* FPTypeName(int type);
 // The types an interface function may take or return.
 bool FPIsSupportedType(int type);
-// Reference-valued types: node, texmap, mtl, reftarg.
+// Reference-valued types: node, texmap, mtl, reftarg, object.
 bool FPIsRefType(int type);
 
 // One value crossing an interface: a type tag and the value. Reference values carry the target
@@ -65,7 +68,7 @@ public:
     // Numeric value of a specific numeric type (TYPE_TIMEVALUE, TYPE_WORLD, ...).
     static FPValue Number(ParamType2 type, double v);
     static FPValue String(ParamType2 type, MSTR v);
-    // type: TYPE_INODE, TYPE_TEXMAP, TYPE_MTL or TYPE_REFTARG; null is allowed.
+    // type: TYPE_INODE, TYPE_TEXMAP, TYPE_MTL, TYPE_REFTARG or TYPE_OBJECT; null is allowed.
     static FPValue Ref(ParamType2 type, ReferenceTarget* r);
     // type: a table type (base | TYPE_TAB); the elements keep their own tags.
     static FPValue Tab(ParamType2 type, std::vector<FPValue> items);

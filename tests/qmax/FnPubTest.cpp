@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <ifnpub.h>
+#include <inode.h>
 #include <plugapi.h>
 #include <optional>
 
@@ -67,6 +68,10 @@ public:
         return c * f;
     }
     void touch() { ++calls; }
+    MSTR objectName(Object* o) {
+        ++calls;
+        return o ? MSTR(o->GetObjectName()) : MSTR(L"none");
+    }
     BOOL isSun() {
         ++calls;
         return 2;
@@ -88,6 +93,7 @@ Ops ops(
         FPFn(5, "tint", TYPE_RGBA).args({FPArg(TYPE_RGBA, "color"), FPArg(TYPE_FLOAT, "f")}).impl(&Ops::tint),
         FPFn(6, "touch", TYPE_VOID).impl(&Ops::touch),
         FPFn(7, "isSun", TYPE_BOOL).impl(&Ops::isSun),
+        FPFn(8, "objectName", TYPE_STRING).args({FPArg(TYPE_OBJECT, "obj")}).impl(&Ops::objectName),
     });
 
 struct Case {
@@ -97,8 +103,18 @@ struct Case {
     const char* error = "";
 };
 
+// A scene object, and a node holding it (which stands for it where an object is expected).
+class Probe : public HelperObject {
+public:
+    const MCHAR* GetObjectName() override { return L"Probe"; }
+};
+
 TEST(FnPub, DispatchEnforcesTypesCountsAndRanges) {
     Thing node(BASENODE_CLASS_ID), map(TEXMAP_CLASS_ID);
+    auto* helper = new Probe;
+    helper->LockAutoDelete(true);
+    INode holder;
+    holder.SetObjectRef(helper);
     const Case cases[] = {
         {"frames", {3, 200}, FPValue(600)},
         {"frames", {3}, FPValue(3)},
@@ -139,6 +155,13 @@ TEST(FnPub, DispatchEnforcesTypesCountsAndRanges) {
         {"tint", {Point3(1, 1, 1), 2}, {}, "parameter 'color' expects color, got point3 [1, 1, 1]"},
         {"touch", {}, FPValue()},
         {"isSun", {}, FPValue(true)},
+        {"objectName", {FPValue::Ref(TYPE_REFTARG, helper)}, FPValue(L"Probe")},
+        {"objectName", {FPValue::Ref(TYPE_REFTARG, &holder)}, FPValue(L"Probe")},
+        {"objectName", {FPValue()}, FPValue(L"none")},
+        {"objectName",
+         {FPValue::Ref(TYPE_REFTARG, &map)},
+         {},
+         "parameter 'obj' expects object, got maxObject <Thing>"},
         {"nothing", {}, {}, "TestOps: no function named 'nothing'"},
     };
     for (const Case& c : cases) {
@@ -161,6 +184,9 @@ TEST(FnPub, DispatchEnforcesTypesCountsAndRanges) {
             EXPECT_EQ(ops.calls, before) << "the implementation ran despite the error";
         }
     }
+    holder.SetObjectRef(nullptr);
+    helper->LockAutoDelete(false);
+    helper->MaybeAutoDelete();
 }
 
 TEST(FnPub, InvokeByIdFillsDefaultsInPlace) {

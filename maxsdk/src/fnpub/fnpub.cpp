@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <mutex>
 #include "ifnpub.h"
+#include "inode.h"
 #include "plugapi.h"
 
 namespace {
@@ -44,10 +45,16 @@ struct Registry {
 
 } // namespace
 
-const char* FPTypeName(int type) { return type == TYPE_VOID ? "void" : ParamTypeName(type); }
+const char* FPTypeName(int type) {
+    if (type == TYPE_VOID) return "void";
+    if (type == TYPE_OBJECT) return "object";
+    if (type == TYPE_OBJECT_TAB) return "objectTab";
+    return ParamTypeName(type);
+}
 
 bool FPIsRefType(int type) {
-    return type == TYPE_INODE || type == TYPE_TEXMAP || type == TYPE_MTL || type == TYPE_REFTARG;
+    return type == TYPE_INODE || type == TYPE_TEXMAP || type == TYPE_MTL || type == TYPE_REFTARG ||
+           type == TYPE_OBJECT;
 }
 
 bool FPIsSupportedType(int type) {
@@ -237,6 +244,15 @@ struct FPCoercion {
             }
             if (!FPIsRefType(have)) return false;
             ReferenceTarget* r = std::get<ReferenceTarget*>(v.v_);
+            if (want == TYPE_OBJECT) {
+                if (auto* node = dynamic_cast<INode*>(r)) {
+                    Object* obj = node->GetObjectRef();
+                    r = obj ? obj->FindBaseObject() : nullptr;
+                }
+                if (r && !dynamic_cast<Object*>(r)) return false;
+                v = FPValue::Ref(TYPE_OBJECT, r);
+                return true;
+            }
             SClass_ID need = want == TYPE_INODE    ? BASENODE_CLASS_ID
                              : want == TYPE_TEXMAP ? TEXMAP_CLASS_ID
                              : want == TYPE_MTL    ? MATERIAL_CLASS_ID
