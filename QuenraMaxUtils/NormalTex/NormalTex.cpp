@@ -1,5 +1,6 @@
 #include <cmath>
 #include <iparamm2.h>
+#include <stdmat.h>
 #include <winui.h>
 #include "../MapCommon/UvwContext.h"
 #include "NormalTex.h"
@@ -209,13 +210,24 @@ bool NormalTex::computeGammaWarning(TimeValue t) {
     std::vector<Texmap*> maps;
     collectMaps(pblock->GetTexmap(normalMap, t), maps);
     for (Texmap* m : maps) {
-        auto* src = dynamic_cast<ImageGammaSource*>(m);
-        if (!src) continue;
-        MSTR name = src->imageFileName();
+        MSTR name;
+        float gamma;
+        if (m->ClassID() == HOST_BITMAP_TEX_CLASS_ID) {
+            auto* host = dynamic_cast<BitmapTex*>(m);
+            Bitmap* bmp = host ? host->GetBitmap(t) : nullptr;
+            if (!bmp) continue;
+            name = host->GetMapName();
+            gamma = bmp->Gamma();
+        } else if (auto* src = dynamic_cast<ImageGammaSource*>(m)) {
+            name = src->imageFileName();
+            gamma = src->imageGamma();
+        } else {
+            continue;
+        }
         for (auto& ch : name)
             ch = wchar_t(std::towlower(wint_t(ch)));
         if (endsWith(name, L".exr") || endsWith(name, L".hdr")) continue;
-        if (std::fabs(src->imageGamma() - expected) >= 0.0001f) return true;
+        if (std::fabs(gamma - expected) >= 0.0001f) return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 #include <thread>
 #include <bitmap.h>
 #include <imtl.h>
+#include <stdmat.h>
 #include <QuenraMaxRenderer.h>
 #include <quenra/Xml.h>
 #include "Exception.h"
@@ -43,7 +44,9 @@ public:
     std::uint32_t getInstanceGBufferId() const override { return 0; }
     Quenra::String getInstanceName() const override { return "i"; }
     Quenra::Rgb getWireColor() const override { return {0.25f, 0.5f, 0.75f}; }
-    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override { return {c.r / 2, c.g / 2, c.b / 2}; }
+    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override {
+        return {c.r / 2, c.g / 2, c.b / 2};
+    }
 };
 
 void expectColor(const AColor& c, float r, float g, float b, float a, float tol = 1e-4f) {
@@ -59,8 +62,16 @@ AColor evalAt(Texmap* map, ShadeContext& sc) {
     return map->EvalColor(sc);
 }
 
-enum ColorParam : ParamID { method = 50, color = 52, colorHdr = 58, temperature = 51, hexColor = 59,
-                            inputIsLinear = 60, alpha = 56, multiplier = 57 };
+enum ColorParam : ParamID {
+    method = 50,
+    color = 52,
+    colorHdr = 58,
+    temperature = 51,
+    hexColor = 59,
+    inputIsLinear = 60,
+    alpha = 56,
+    multiplier = 57
+};
 
 } // namespace
 
@@ -287,7 +298,8 @@ TEST(UvwContextQueries, ChannelsViewDirectionAndCamera) {
     EXPECT_EQ(sc.ObjectBox().Max(), Point3(1.f, 1.f, 0.f));
     EXPECT_FALSE(sc.InMtlEditor());
     EXPECT_EQ(sc.NodeID(), -1);
-    for (int i = 0; i < 8; ++i) sc.uvw.push(Pos(float(i), 0.f, 0.f));
+    for (int i = 0; i < 8; ++i)
+        sc.uvw.push(Pos(float(i), 0.f, 0.f));
     EXPECT_TRUE(sc.uvw.onHeap());
     EXPECT_EQ(sc.UVW(9), Point3(7.f, 0.f, 0.f));
 }
@@ -313,6 +325,69 @@ TEST_F(OtherMaps, ConcurrentEvaluationThreads) {
                 if (std::fabs(c.r - 0.4f) > 1e-6f || d.a != 1.f) ++wrong;
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The gamma warning reads the host's bitmap textures below the input: 8-bit images must be read with
+// gamma 1, or with 2.2 when "Add gamma" is on; floating-point files are never suspected.
+TEST_F(OtherMaps, NormalMapWarnsAboutImagesReadWithTheWrongGamma) {
+    std::string dir = ::testing::TempDir();
+    auto writeImage = [&](const std::string& name) {
+        BitmapInfo bi(FromUTF8(dir + name).c_str());
+        bi.SetType(name.ends_with(".exr") ? BMM_FLOAT_RGBA_32 : BMM_TRUE_32);
+        bi.SetWidth(2);
+        bi.SetHeight(2);
+        Bitmap* b = TheManager->Create(&bi);
+        b->Fill(BMM_Color_fl(0.5f, 0.5f, 1.f, 1.f));
+        EXPECT_EQ(b->OpenOutput(&bi), BMMRES_SUCCESS);
+        EXPECT_EQ(b->Write(&bi), BMMRES_SUCCESS);
+        b->Close(&bi);
+        b->DeleteThis();
+        return FromUTF8(dir + name);
+    };
+    MSTR png = writeImage("normal_gamma.png"), exr = writeImage("normal_gamma.exr");
+
+    Made<Texmap> normal("QuenraNormal");
+    Made<Texmap> output("QuenraOutput");
+    Made<BitmapTex> image("Bitmaptexture");
+    image->SetMapName(png.c_str());
+    ASSERT_NE(image->GetBitmap(0), nullptr) << ToUTF8(TheManager->GetLastErrorText());
+    EXPECT_FLOAT_EQ(image->GetBitmap(0)->Gamma(), 2.2f);
+    output->SetSubTexmap(0, image.get());
+    normal->SetSubTexmap(0, output.get()); // the image sits two levels below the input
+
+    auto* tex = normal.get();
+    auto warning = [&] {
+        HostUI::EditInMtlEditor(tex);
+        HostUI::Pump();
+        bool shown = false;
+        for (HWND h : HostUI::Rollouts())
+            for (int id : HostUI::GetRollout(h).controlIds) {
+                HostUI::ControlState c = HostUI::GetControl(h, id);
+                if (c.kind == CtrlKind::Static && c.text.find(L"WARNING: the input image") == 0)
+                    shown = c.visible;
+            }
+        HostUI::CloseMtlEditor();
+        EXPECT_EQ(shown, tex->GetParamBlock(0)->GetInt(506) != 0);
+        return shown;
+    };
+    struct Case {
+        MSTR* file;
+        float gamma; // 0: the host's file-input gamma (2.2)
+        bool addGamma;
+        bool warned;
+    } cases[] = {
+        {&png, 0.f, false, true}, {&png, 1.f, false, false},  {&png, 2.2f, true, false},
+        {&png, 1.f, true, true},  {&exr, 2.2f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUTF8(*c.file) + " gamma " + std::to_string(c.gamma) + " add " +
+                     std::to_string(c.addGamma));
+        image->SetMapName(c.file->c_str());
+        image->SetCustomGamma(c.gamma);
+        normal.pb()->SetValue(502, 0, c.addGamma ? 1 : 0);
+        EXPECT_EQ(warning(), c.warned);
+    }
 }

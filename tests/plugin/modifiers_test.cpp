@@ -20,7 +20,8 @@ bool paramEnabled(HWND rollout, ParamID id) {
         enabled += c.enabled ? 1 : 0;
     }
     if (!found) throw std::runtime_error("no control bound to parameter " + std::to_string(id));
-    if (enabled != 0 && enabled != found) throw std::runtime_error("controls of " + std::to_string(id) + " disagree");
+    if (enabled != 0 && enabled != found)
+        throw std::runtime_error("controls of " + std::to_string(id) + " disagree");
     return enabled != 0;
 }
 
@@ -57,10 +58,23 @@ struct CameraWithMod {
 };
 
 enum Cam : ParamID {
-    typeOverride = 200, useTypeOverride = 201, fStop = 203, sensorWidth = 204, iso = 202, useOverrideFocus = 101,
-    overrideFocusDistance = 102, shutterSpeed = 206, cylinderHeight = 207, highlightCompression = 211,
-    contrast = 213, whiteBalance = 214, simpleExposure = 215, colorTint = 212, overrideToneMapping = 216,
-    overrideDofOff = 217, overrideSimpleExposure = 218,
+    typeOverride = 200,
+    useTypeOverride = 201,
+    fStop = 203,
+    sensorWidth = 204,
+    iso = 202,
+    useOverrideFocus = 101,
+    overrideFocusDistance = 102,
+    shutterSpeed = 206,
+    cylinderHeight = 207,
+    highlightCompression = 211,
+    contrast = 213,
+    whiteBalance = 214,
+    simpleExposure = 215,
+    colorTint = 212,
+    overrideToneMapping = 216,
+    overrideDofOff = 217,
+    overrideSimpleExposure = 218,
 };
 
 } // namespace
@@ -82,27 +96,40 @@ TEST_F(CameraModifier, RolloutEnablingFollowsTheOverrides) {
         std::vector<std::pair<ParamID, int>> set;
         std::vector<std::pair<ParamID, bool>> expect;
     } cases[] = {
-        {{}, {{typeOverride, false}, {cylinderHeight, false}, {highlightCompression, false}, {colorTint, false},
-              {useOverrideFocus, true}, {overrideFocusDistance, false}, {iso, true}, {simpleExposure, false},
-              {shutterSpeed, true}, {fStop, true}, {sensorWidth, true}}},
+        {{},
+         {{typeOverride, false},
+          {cylinderHeight, false},
+          {highlightCompression, false},
+          {colorTint, false},
+          {useOverrideFocus, true},
+          {overrideFocusDistance, false},
+          {iso, true},
+          {simpleExposure, false},
+          {shutterSpeed, true},
+          {fStop, true},
+          {sensorWidth, true}}},
         {{{useTypeOverride, 1}, {typeOverride, 2}}, {{typeOverride, true}, {cylinderHeight, false}}},
         {{{useTypeOverride, 1}, {typeOverride, 3}}, {{typeOverride, true}, {cylinderHeight, true}}},
         {{{overrideToneMapping, 1}},
          {{highlightCompression, true}, {colorTint, true}, {contrast, true}, {whiteBalance, true}}},
         {{{useOverrideFocus, 1}}, {{useOverrideFocus, true}, {overrideFocusDistance, true}}},
-        {{{useOverrideFocus, 1}, {overrideDofOff, 1}}, {{useOverrideFocus, false}, {overrideFocusDistance, false}}},
+        {{{useOverrideFocus, 1}, {overrideDofOff, 1}},
+         {{useOverrideFocus, false}, {overrideFocusDistance, false}}},
         {{{overrideSimpleExposure, 1}}, {{iso, true}, {simpleExposure, true}}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         pb->ResetAll();
-        for (auto [id, v] : cases[i].set) pb->SetValue(id, 0, v);
+        for (auto [id, v] : cases[i].set)
+            pb->SetValue(id, 0, v);
         HostUI::Pump();
-        for (auto [id, on] : cases[i].expect) EXPECT_EQ(paramEnabled(r, id), on) << "parameter " << id;
+        for (auto [id, on] : cases[i].expect)
+            EXPECT_EQ(paramEnabled(r, id), on) << "parameter " << id;
     }
 
     if (rendererLoaded()) {
-        Made<Renderer> quenra(static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Quenra::QUENRA_MAX_CLASS_ID)));
+        Made<Renderer> quenra(
+            static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Quenra::QUENRA_MAX_CLASS_ID)));
         ip->AssignCurRenderer(quenra.get());
         IParamBlock2* rpb = quenra->GetParamBlock(0);
         for (int photographic : {1, 0}) {

@@ -31,7 +31,8 @@ struct Scene {
         return n;
     }
     ~Scene() {
-        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) GetCOREInterface()->DeleteNode(*it);
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            GetCOREInterface()->DeleteNode(*it);
     }
 };
 
@@ -96,7 +97,8 @@ TEST(NodeLists, CollectingExpandsGroupsRecursively) {
     pb->SetValue(11, 0, 1);
     Quenra::ExcludedNodes list = Quenra::collectNodeList(pb, 10, 11);
     EXPECT_TRUE(list.isInclude());
-    for (INode* n : {head, member, inner, deep, loose}) EXPECT_TRUE(list.contains(n)) << ToUTF8(n->GetName());
+    for (INode* n : {head, member, inner, deep, loose})
+        EXPECT_TRUE(list.contains(n)) << ToUTF8(n->GetName());
     EXPECT_FALSE(list.contains(childNotMember));
     pb->LockAutoDelete(false);
     pb->MaybeAutoDelete();

@@ -88,7 +88,8 @@ TEST_F(Registry, BuiltRowsCarryTheirIdentityInTableOrder) {
 
 TEST_F(Registry, WholeTableOnceEveryClassIsBuilt) {
     int built = 0;
-    for (const Row& row : kRows) built += ClassDirectory::Get().FindClass(row.super, row.id) ? 1 : 0;
+    for (const Row& row : kRows)
+        built += ClassDirectory::Get().FindClass(row.super, row.id) ? 1 : 0;
     if (built < 30) GTEST_SKIP() << built << " of 30 classes are built so far";
     auto count = entryPoint<LibNumberClassesFn>("LibNumberClasses");
     auto classDesc = entryPoint<LibClassDescFn>("LibClassDesc");
@@ -100,7 +101,8 @@ TEST_F(Registry, WholeTableOnceEveryClassIsBuilt) {
     EXPECT_EQ(count(), 28);
     ASSERT_NE(classDesc(28), nullptr);
     EXPECT_EQ(ToUTF8(classDesc(28)->ClassName()), "QuenraFractal2D");
-    for (const Row& row : kRows) EXPECT_EQ(ToUTF8(classDesc(row.index)->ClassName()), row.name);
+    for (const Row& row : kRows)
+        EXPECT_EQ(ToUTF8(classDesc(row.index)->ClassName()), row.name);
 }
 
 TEST_F(Registry, OutOfRangeIndexShowsStopBoxAndReturnsNull) {
@@ -134,8 +136,10 @@ TEST_F(Registry, DevelopmentOnlyRowsAreLeftOutOfTheCountOutsideDevelopment) {
     int inDev = count();
     Quenra::WinApi::setDevelopmentEnviro(false);
     int outside = count();
-    if (devRowsBuilt) EXPECT_LT(outside, inDev);
-    else EXPECT_EQ(outside, inDev);
+    if (devRowsBuilt)
+        EXPECT_LT(outside, inDev);
+    else
+        EXPECT_EQ(outside, inDev);
 }
 
 TEST_F(Registry, BrowserEntryInfoOnlyForMaterialsAndMaps) {
@@ -143,7 +147,8 @@ TEST_F(Registry, BrowserEntryInfoOnlyForMaterialsAndMaps) {
         ClassDesc* cd = ClassDirectory::Get().FindClass(row.super, row.id);
         if (!cd) continue;
         SCOPED_TRACE(row.name);
-        auto* info = dynamic_cast<IMaterialBrowserEntryInfo*>(cd->GetInterface(IMATERIAL_BROWSER_ENTRY_INFO_INTERFACE));
+        auto* info = dynamic_cast<IMaterialBrowserEntryInfo*>(
+            cd->GetInterface(IMATERIAL_BROWSER_ENTRY_INFO_INTERFACE));
         if (row.super == MATERIAL_CLASS_ID || row.super == TEXMAP_CLASS_ID) {
             ASSERT_NE(info, nullptr);
             EXPECT_EQ(MSTR(info->GetEntryCategory()),
@@ -196,11 +201,16 @@ TEST_F(Registry, MapsOfferTheBrowserFilter) {
         DWORD flags;
         bool included;
     } cases[] = {
-        {{0x250, 0}, 0, false},          {{0x250, 0}, 1, true},
-        {{0x260, 0}, 0, false},          {{0x260, 0}, 1, false},
-        {{0x200, 0}, 1, false},          {{0, 0x284441BC}, 0, false},
-        {{0x3EB35E16, 0x6B49578B}, 1, true}, {{0x70BE6506, 0x448931DD}, 0, true},
-        {{0x46EE536A, 0}, 1, false},     {{0x46EE536A, 1}, 0, true},
+        {{0x250, 0}, 0, false},
+        {{0x250, 0}, 1, true},
+        {{0x260, 0}, 0, false},
+        {{0x260, 0}, 1, false},
+        {{0x200, 0}, 1, false},
+        {{0, 0x284441BC}, 0, false},
+        {{0x3EB35E16, 0x6B49578B}, 1, true},
+        {{0x70BE6506, 0x448931DD}, 0, true},
+        {{0x46EE536A, 0}, 1, false},
+        {{0x46EE536A, 1}, 0, true},
     };
     for (const Case& c : cases) {
         FakeDesc cd(c.id);
@@ -218,7 +228,8 @@ TEST_F(Registry, FilterIsEnabledOnlyWhileTheQuenraRendererIsCurrent) {
     filter->Enable(true);
     EXPECT_FALSE(filter->Enabled());
     if (rendererLoaded()) {
-        auto* quenra = static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Class_ID(0x62A85DCC, 0x523C3604)));
+        auto* quenra =
+            static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Class_ID(0x62A85DCC, 0x523C3604)));
         ASSERT_NE(quenra, nullptr);
         ip->AssignCurRenderer(quenra);
         EXPECT_TRUE(filter->Enabled());

@@ -10,8 +10,8 @@ using namespace qtest;
 
 namespace {
 // Every class built so far, by script name.
-const char* kBuilt[] = {"QuenraCameraMod", "QuenraDisplacementMod", "QuenraColor", "QuenraOutput", "QuenraNormal",
-                        "QuenraData"};
+const char* kBuilt[] = {"QuenraCameraMod", "QuenraDisplacementMod", "QuenraColor",
+                        "QuenraOutput",    "QuenraNormal",          "QuenraData"};
 
 // Sets every parameter of a block to a value unlike its default (obsolete ones included).
 void perturb(IParamBlock2* pb) {
@@ -19,17 +19,27 @@ void perturb(IParamBlock2* pb) {
         if (d.flags & P_TRANSIENT) continue;
         switch (d.kind()) {
         case PBKind::Float:
-            pb->SetValue(d.id, 0, float(d.has_range ? (d.range_low.c[0] + std::min(d.range_high.c[0], 1e6)) / 2 + 0.125
-                                                      : d.def.c[0] + 1.5));
+            pb->SetValue(d.id, 0,
+                         float(d.has_range ? (d.range_low.c[0] + std::min(d.range_high.c[0], 1e6)) / 2 + 0.125
+                                           : d.def.c[0] + 1.5));
             break;
         case PBKind::Int:
-            pb->SetValue(d.id, 0, base_type(d.type) == TYPE_BOOL ? int(d.def.c[0] == 0)
-                                                                  : int(d.has_range ? d.range_high.c[0] : d.def.c[0] + 1));
+            pb->SetValue(d.id, 0,
+                         base_type(d.type) == TYPE_BOOL
+                             ? int(d.def.c[0] == 0)
+                             : int(d.has_range ? d.range_high.c[0] : d.def.c[0] + 1));
             break;
-        case PBKind::Point3: pb->SetValue(d.id, 0, Point3(0.25f, 0.5f, 0.75f)); break;
-        case PBKind::Point4: pb->SetValue(d.id, 0, Point4(0.25f, 0.5f, 0.75f, 0.5f)); break;
-        case PBKind::String: pb->SetValue(d.id, 0, L"#00ff80"); break;
-        default: break;
+        case PBKind::Point3:
+            pb->SetValue(d.id, 0, Point3(0.25f, 0.5f, 0.75f));
+            break;
+        case PBKind::Point4:
+            pb->SetValue(d.id, 0, Point4(0.25f, 0.5f, 0.75f, 0.5f));
+            break;
+        case PBKind::String:
+            pb->SetValue(d.id, 0, L"#00ff80");
+            break;
+        default:
+            break;
         }
     }
 }
@@ -62,11 +72,13 @@ TEST_F(Template, EveryBuiltClassDeclaresASoundBlockAndUniqueControls) {
         EXPECT_TRUE(desc->Problems().empty()) << desc->Problems().front();
         EXPECT_EQ(desc->ID, 0);
         EXPECT_EQ(desc->ref_no, 0);
-        EXPECT_EQ(desc->flags & (P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION);
+        EXPECT_EQ(desc->flags & (P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION),
+                  P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION);
         std::set<int> ids;
         for (const RolloutDef& r : desc->rollouts) {
             ASSERT_NE(r.dialog, nullptr);
-            for (const DlgItem& it : r.dialog->items) EXPECT_TRUE(ids.insert(it.id).second) << "control " << it.id;
+            for (const DlgItem& it : r.dialog->items)
+                EXPECT_TRUE(ids.insert(it.id).second) << "control " << it.id;
         }
         for (const ParamDef& d : desc->Params())
             for (int c : d.ui.ctrl_ids)
