@@ -248,7 +248,10 @@ int QuenraMaxRenderer::Render(TimeValue t, Bitmap* tobm, FrameRendParams&, HWND,
     try {
         if (!mRequest) throw std::logic_error("no render is open (Open failed or was not called)");
         if (!tobm) throw std::invalid_argument("no output bitmap");
-        if (viewPar) mRequest->view = *viewPar;
+        if (viewPar) {
+            mRequest->view = *viewPar;
+            mRequest->viewNode = nullptr;
+        }
         if (!mFrame || viewPar || t != mFrame->shading.time || tobm->Width() != mFrame->camera.width() ||
             tobm->Height() != mFrame->camera.height()) {
             mFrame.reset();

@@ -35,7 +35,7 @@ public:
     // Fills every pixel of tobm: the display colour of the first surface hit (the map in its material's
     // first slot, else the material's display diffuse colour, else the node's wire colour) lit by a
     // light at the camera, or the environment, through the colour mapping; alpha 1 where something
-    // was seen. Rows are shaded on several threads.
+    // was seen. Rows are shaded on several threads. A viewPar given here replaces the view of Open.
     int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd,
                RendProgressCallback* prog = nullptr, ViewParams* viewPar = nullptr) override;
     void Close(HWND hwnd, RendProgressCallback* prog = nullptr) override;

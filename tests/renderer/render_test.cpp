@@ -165,3 +165,38 @@ TEST_F(RendererRender, FailuresAreReportedAndCancellingStops) {
 }
 
 } // namespace
+
+namespace {
+
+// Every pixel of a threaded render against its closed form: the parallel view of RendererRender with
+// the UVW map on the quad, at a time other than 0 (a second frame of one Open re-reads the scene).
+class RenderThreads : public RendererRender {};
+
+TEST_F(RenderThreads, EveryPixelShowsItsOwnUvw) {
+    mtl->pblock->SetValue(TestMtl::diffuseMap, 0, static_cast<ReferenceTarget*>(new TestUvMap));
+    ViewParams view = topView(2.f, 2.f, 6.f);
+    RendParams rp;
+    rp.width = rp.height = SIZE;
+    ASSERT_EQ(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, &view, rp, nullptr), 1);
+    FrameRendParams frp;
+    for (TimeValue t : {0, 160}) {
+        bitmap->Fill(BMM_Color_fl(9.f, 9.f, 9.f, 9.f));
+        ASSERT_EQ(renderer->Render(t, bitmap, frp, nullptr), 1) << renderer->getLastError();
+        int wrong = 0;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                float wx = -1.f + 0.1f * (float(x) + 0.5f), wy = 5.f - 0.1f * (float(y) + 0.5f);
+                bool inside = wx > 0.f && wx < 4.f && wy > 0.f && wy < 4.f;
+                BMM_Color_fl c = pixel(x, y);
+                bool ok = inside ? std::fabs(c.r - wx / 4.f) < 1e-4f && std::fabs(c.g - wy / 4.f) < 1e-4f &&
+                                       c.a == 1.f
+                                 : c.a == 0.f && c.r == 0.f;
+                if (!ok && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows " << c.r << " " << c.g;
+            }
+        EXPECT_EQ(wrong, 0) << "at t = " << t;
+    }
+    renderer->Close(nullptr);
+}
+
+} // namespace
