@@ -9,7 +9,8 @@ const std::vector<Subcommand>& subcommands() {
         {"classes", "", "list the classes of the loaded plug-in libraries, in load order", runClasses},
         {"run", "SCRIPT.lua [ARGS...]", "run a Lua 5.4 script (its arguments are in the global table arg)",
          runScript},
-        {"export", "SCENE -o FILE.xml", "write the renderer's XML scene description of a saved scene", runExport},
+        {"export", "SCENE -o FILE.xml", "write the renderer's XML scene description of a saved scene",
+         runExport},
     };
     return table;
 }
