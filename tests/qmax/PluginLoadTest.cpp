@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <ifnpub.h>
@@ -136,6 +137,19 @@ TEST_F(PluginLoad, NullDescriptorIsReportedAndTheOtherClassesLoad) {
     ASSERT_NE(entryOf("QFaultyThird"), nullptr);
     EXPECT_EQ(entryOf("QFaultyFirst")->index, 0);
     EXPECT_EQ(entryOf("QFaultyThird")->index, 2);
+}
+
+TEST_F(PluginLoad, UnloadRunsLibShutdown) {
+    fs::path mark = fs::temp_directory_path() / ("qmax_shutdown_" + std::to_string(getpid()));
+    fs::remove(mark);
+    setenv("QMAX_TESTPLUGIN_SHUTDOWN_MARK", mark.c_str(), 1);
+    PluginLoadResult r;
+    PluginManager::Get().Load(lib("testplugin_faulty"), r);
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(PluginManager::Get().Unload("testplugin_faulty.so"));
+    EXPECT_TRUE(fs::exists(mark));
+    unsetenv("QMAX_TESTPLUGIN_SHUTDOWN_MARK");
+    fs::remove(mark);
 }
 
 struct Fault {

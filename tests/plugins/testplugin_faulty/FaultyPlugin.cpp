@@ -1,6 +1,8 @@
 // A plug-in library that goes wrong in the way QMAX_TESTPLUGIN_FAULT names, read at each entry point:
 // unset: three classes of which index 1 has no descriptor; "version": built for another SDK API;
-// "init": LibInitialize fails; "throw": LibNumberClasses throws.
+// "init": LibInitialize fails; "throw": LibNumberClasses throws. LibShutdown creates the file that
+// QMAX_TESTPLUGIN_SHUTDOWN_MARK names, so that tests can see it ran.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -55,5 +57,9 @@ ULONG LibVersion() {
     return fault("version") ? (v & ~0xFF00ul) | (15ul << 8) : v;
 }
 int LibInitialize() { return fault("init") ? FALSE : TRUE; }
-int LibShutdown() { return TRUE; }
+int LibShutdown() {
+    if (const char* mark = std::getenv("QMAX_TESTPLUGIN_SHUTDOWN_MARK"))
+        if (std::FILE* f = std::fopen(mark, "w")) std::fclose(f);
+    return TRUE;
+}
 }
