@@ -187,6 +187,7 @@ public:
         deleteHandle();
         Bitmap* bmp = viewportBitmap(t, thmaker);
         handle_ = thmaker.CreateHandle(bmp);
+        if (bmp) bmp->DeleteThis(); // the handle holds its own copy
         return handle_ ? handle_->GetHandle() : 0;
     }
     void ActivateTexDisplay(BOOL onoff) override {
