@@ -15,6 +15,13 @@ local function near(a, b) return math.abs(a - b) < 1e-4 end
 
 resetscene()
 
+-- The renderer plug-in loaded beside the library becomes the production renderer.
+local ok, quenra = pcall(create, "QuenraMax")
+if ok then
+  renderer(quenra)
+  say("production renderer: %s", renderer():classname())
+end
+
 -- A camera carrying its own exposure, tone mapping and focus overrides.
 local camera = createnode(create("Freecamera"), "Camera01")
 local camMod = create("QuenraCameraMod")
@@ -89,6 +96,14 @@ local d2 = getnode("Ground").modifiers[1]
 assert(d2:classname() == "QuenraDisplacementMod" and near(d2.levelMin, -0.5) and near(d2.levelMax, 2.5))
 assert(d2.texmap and d2.texmap:classname() == "QuenraColor" and d2.texmap.hexColor == "#808080")
 say("scene %s saved and loaded: modifier values unchanged", scene)
+
+-- The renderer's XML scene description, with the maps that describe themselves.
+if QuenraExport then
+  local xml = outdir .. "/scene.xml"
+  environmentmap(solid)
+  QuenraExport.exportScene(xml)
+  say("scene description written to %s", xml)
+end
 
 local f = assert(io.open(outdir .. "/library_report.txt", "w"))
 f:write(table.concat(lines, "\n"), "\n")

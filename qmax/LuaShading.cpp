@@ -312,6 +312,16 @@ int lEnvironmentMap(lua_State* L) {
     });
 }
 
+// renderer([renderer]): the current production renderer; with an argument (nil clears) makes it current.
+int lRenderer(lua_State* L) {
+    return guarded(L, [&] {
+        Interface* ip = GetCOREInterface();
+        if (lua_gettop(L) >= 1) ip->AssignCurRenderer(objectAs<Renderer>(L, 1, "renderer", "renderer", "a renderer"));
+        pushObject(L, ip->GetProductionRenderer());
+        return 1;
+    });
+}
+
 const luaL_Reg shadingMethods[] = {
     {"evalcolor", mEvalColor},
     {"evalmono", mEvalMono},
@@ -336,6 +346,7 @@ void openShading(lua_State* L) {
     addMethods(L, shadingMethods);
     addPropertyProvider({mtlNameGet, mtlNameSet});
     setGlobal(L, "environmentmap", lEnvironmentMap);
+    setGlobal(L, "renderer", lRenderer);
 }
 
 } // namespace qmax
