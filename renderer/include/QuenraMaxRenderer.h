@@ -112,7 +112,7 @@ public:
     };
 
     // The context Render evaluates maps with at the centre of pixel (x, y), y downwards, of the render
-    // opened last; null when that ray meets nothing. Valid until the render is closed or reopened.
+    // opened last; null when that ray meets nothing. Valid until the next Open, Render or Close.
     // Throws std::logic_error when no render is open, std::out_of_range outside the image.
     virtual std::unique_ptr<PixelContext> makePixelContext(int x, int y) = 0;
     // Writes the renderer's XML scene description of the nodes under root at t as one element
@@ -122,7 +122,9 @@ public:
     virtual std::string getLastError() const = 0;
 };
 
-// The renderer's global function interface: one operation taking a viewport and a flag.
+// The renderer's global function interface: one operation taking a viewport and a flag, function 0
+// "previewViewport" (viewport index, render): with render, renders a preview of the viewport; answers 1
+// while the viewport shows this renderer's preview, 0 otherwise (also when another renderer is current).
 class QuenraFp : public FPInterfaceDesc {
 public:
     using FPInterfaceDesc::FPInterfaceDesc;

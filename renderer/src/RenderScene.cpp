@@ -2,6 +2,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include "Parallel.h"
 #include "RenderScene.h"
 
 namespace Quenra {
@@ -63,7 +64,7 @@ Point3 RenderInstance::faceNormal(int face) const {
 }
 
 RenderScene::RenderScene() {
-    mDevice = rtcNewDevice(nullptr);
+    mDevice = rtcNewDevice(PLAIN_THREADS ? "threads=1" : nullptr);
     if (!mDevice) throw std::runtime_error("ray queries: the device cannot be created");
     mScene = rtcNewScene(mDevice);
     checkEmbree(mDevice, "creating the scene");

@@ -1,13 +1,12 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <bitmap.h>
 #include <maxapi.h>
 #include "Camera.h"
 #include "Convert.h"
 #include "HitContext.h"
+#include "Parallel.h"
 #include "RenderScene.h"
 #include "Renderer.h"
 #include "SceneTranslator.h"
@@ -145,13 +144,11 @@ struct QuenraMaxRenderer::Frame {
         constexpr int BAND_ROWS = 16;
         for (int y0 = 0; y0 < height; y0 += BAND_ROWS) {
             int y1 = std::min(height, y0 + BAND_ROWS);
-            tbb::parallel_for(tbb::blocked_range<int>(y0, y1), [&](const tbb::blocked_range<int>& rows) {
+            parallelRows(y0, y1, [&](int y) {
                 std::vector<AColor> row(static_cast<size_t>(width));
-                for (int y = rows.begin(); y < rows.end(); ++y) {
-                    for (int x = 0; x < width; ++x)
-                        row[size_t(x)] = shade(x, y);
-                    sink(y, row);
-                }
+                for (int x = 0; x < width; ++x)
+                    row[size_t(x)] = shade(x, y);
+                sink(y, row);
             });
             if (prog && prog->Progress(y1, height) == RENDPROG_ABORT) return false;
         }
