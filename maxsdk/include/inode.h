@@ -25,6 +25,7 @@ public:
     ~INode() override;
 
     const MCHAR* GetName() const { return name_.c_str(); }
+    const MSTR& GetNameString() const { return name_; }
     void SetName(const MCHAR* s);
     ULONG GetHandle() const { return handle_; }
 

@@ -213,11 +213,14 @@ struct ParamUI {
     std::vector<int> item_values;
 };
 
+// The fields every value access reads come first, so that they share one cache line.
 struct ParamDef {
     ParamID id = -1;
-    MSTR int_name;
     ParamType2 type = TYPE_FLOAT;
     int flags = 0;
+    PBAccessor* accessor = nullptr;
+    PBValidator* validator = nullptr;
+    MSTR int_name;
     MSTR local_name;
     int tab_size = 0;
     PBNum def;
@@ -229,8 +232,6 @@ struct ParamDef {
     MapID map_id = 0;
     int sub_tex = -1;
     int sub_mtl = -1;
-    PBAccessor* accessor = nullptr;
-    PBValidator* validator = nullptr;
     ParamDimension* dim = nullptr;
     PBKind kind() const { return kind_of(type); }
     bool obsolete() const { return (flags & P_OBSOLETE) != 0; }
@@ -416,11 +417,12 @@ struct PBKey {
     TimeValue t;
     PBNum v;
 };
+// Keys and the constant come first: a numeric read touches one cache line.
 struct PBEntry {
-    PBNum num;
-    MSTR str;
-    int ref = -1; // reference slot of a target-valued entry
     std::vector<PBKey> keys; // sorted by time; empty: constant
+    PBNum num;
+    int ref = -1; // reference slot of a target-valued entry
+    MSTR str;
 };
 
 class IParamBlock2 : public ReferenceTarget, public IParamBlock2PostLoadInfo {

@@ -242,3 +242,27 @@ TEST_F(IoRoundTrip, SceneSettingsAndNodeStateSurvive) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IoRoundTrip, BuiltInObjectWithoutItsBlockGetsDefaultsBack) {
+    auto* box = static_cast<Object*>(
+        static_cast<ReferenceTarget*>(CreateInstance(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID)));
+    box->LockAutoDelete(true);
+    box->DeleteReference(0);
+    ASSERT_EQ(box->GetParamBlock(0), nullptr);
+    std::vector<char> bytes;
+    std::string err;
+    ASSERT_TRUE(SaveToBuffer(box, bytes, &err)) << err;
+    box->LockAutoDelete(false);
+    box->DeleteMe();
+    auto* loaded = dynamic_cast<Object*>(LoadFromBuffer(bytes, &err));
+    ASSERT_NE(loaded, nullptr) << err;
+    ASSERT_NE(loaded->GetParamBlock(0), nullptr);
+    Box3 b;
+    loaded->GetLocalBoundBox(0, nullptr, nullptr, b);
+    EXPECT_FLOAT_EQ(b.Width().z, 25.f);
+    loaded->DeleteMe();
+}
+
+} // namespace

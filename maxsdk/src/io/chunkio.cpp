@@ -15,10 +15,10 @@ std::string Hex(unsigned long long v, int digits) {
 }
 
 void ChunkWriter::BeginChunk(USHORT id) {
-    open_.push_back(out_.size());
-    char hdr[kChunkHeaderSize] = {};
-    std::memcpy(hdr, &id, 2);
-    out_.insert(out_.end(), hdr, hdr + kChunkHeaderSize);
+    size_t at = out_.size();
+    open_.push_back(at);
+    out_.resize(at + kChunkHeaderSize);
+    std::memcpy(out_.data() + at, &id, 2);
 }
 
 void ChunkWriter::EndChunk() {

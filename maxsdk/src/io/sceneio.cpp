@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,6 +90,7 @@ private:
 // Depth first from the roots in order; a target's references are visited in slot order.
 void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
     std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
+    ids_.reserve(roots.size() * 4 + 16); // a node, its object and block at least
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
@@ -112,10 +114,10 @@ void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
 
 bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err) {
     collect(roots);
-    out.clear();
-    out.insert(out.end(), kMagic, kMagic + 4);
     std::uint32_t head[2] = {kFormatVersion, scene_ ? kKindScene : kKindGraph};
-    out.insert(out.end(), reinterpret_cast<char*>(head), reinterpret_cast<char*>(head) + sizeof head);
+    out.assign(kPreambleSize, 0);
+    std::memcpy(out.data(), kMagic, 4);
+    std::memcpy(out.data() + 4, head, sizeof head);
     ChunkWriter w(out);
     w.SetRefIDs(&ids_);
 
@@ -265,7 +267,7 @@ public:
     ReferenceTarget* Root() const { return objects_.empty() ? nullptr : objects_[0]; }
     const LoadedScene& Scene() const { return scene_; }
     // Keeps the reachable objects (unlocked, as if just created) and deletes the rest.
-    void Release(const std::vector<ReferenceTarget*>& roots);
+    void Release();
 
 private:
     bool fail(const std::string& what);
@@ -297,6 +299,7 @@ private:
     std::vector<ULONG> externals_;
     std::vector<INode*> externalNodes_;
     LoadedScene scene_;
+    std::vector<size_t> roots_; // what the loaded objects hang from: scene nodes, environment, renderer
     std::string error_;
 };
 
@@ -488,6 +491,7 @@ bool GraphLoader::readScene() {
                 INode* parent = pi >= 0 ? static_cast<INode*>(objects_[size_t(pi)]) : nullptr;
                 listed[size_t(ni)] = true;
                 scene_.nodes.push_back({node, parent});
+                roots_.push_back(size_t(ni));
             }
             break;
         }
@@ -496,6 +500,7 @@ bool GraphLoader::readScene() {
             if (!read(idx, "the environment") || !read(use, "the environment")) return false;
             scene_.env = object(idx, TEXMAP_CLASS_ID, "the environment map");
             if (idx >= 0 && !scene_.env) return false;
+            if (idx >= 0) roots_.push_back(size_t(idx));
             scene_.settings.useEnvMap = use ? TRUE : FALSE;
             break;
         }
@@ -504,6 +509,7 @@ bool GraphLoader::readScene() {
             if (!read(idx, "the renderer")) return false;
             scene_.renderer = object(idx, RENDERER_CLASS_ID, "the renderer");
             if (idx >= 0 && !scene_.renderer) return false;
+            if (idx >= 0) roots_.push_back(size_t(idx));
             scene_.hasRenderer = scene_.renderer != nullptr;
             break;
         }
@@ -635,6 +641,7 @@ bool GraphLoader::Load(std::uint32_t kind) {
     bool ok = readPreamble(kind) && readClasses() && readObjects() &&
               (kind == kKindGraph ? readExternals() : readScene()) && restoreReferences();
     if (ok && kind == kKindGraph && objects_.empty()) ok = fail("the object graph is empty");
+    if (ok && kind == kKindGraph) roots_ = {0};
     if (ok && kind == kKindGraph)
         for (size_t k = 0; k < objects_.size() && ok; ++k)
             if (objects_[k]->SuperClassID() == BASENODE_CLASS_ID)
@@ -654,20 +661,17 @@ void GraphLoader::destroy() {
         o->DeleteThis();
 }
 
-void GraphLoader::Release(const std::vector<ReferenceTarget*>& roots) {
-    std::unordered_map<ReferenceTarget*, size_t> index;
-    for (size_t k = 0; k < objects_.size(); ++k)
-        index[objects_[k]] = k;
-    std::vector<bool> reach(objects_.size(), false);
-    std::vector<ReferenceTarget*> stack(roots.begin(), roots.end());
+void GraphLoader::Release() {
+    // Reachability over the file's own reference lists: they are what was just restored.
+    std::vector<char> reach(objects_.size(), 0);
+    std::vector<size_t> stack = roots_;
     while (!stack.empty()) {
-        ReferenceTarget* t = stack.back();
+        size_t k = stack.back();
         stack.pop_back();
-        auto it = t ? index.find(t) : index.end();
-        if (it == index.end() || reach[it->second]) continue;
-        reach[it->second] = true;
-        for (int i = 0; i < t->NumRefs(); ++i)
-            stack.push_back(t->GetReference(i));
+        if (k >= objects_.size() || reach[k]) continue;
+        reach[k] = 1;
+        for (std::int32_t idx : refs_[k])
+            if (idx >= 0 && size_t(idx) < objects_.size()) stack.push_back(size_t(idx));
     }
     std::vector<ReferenceTarget*> stray;
     for (size_t k = 0; k < objects_.size(); ++k)
@@ -681,21 +685,22 @@ void GraphLoader::Release(const std::vector<ReferenceTarget*>& roots) {
     objects_.clear();
 }
 
+// Reads the whole file with one read into out (sized to the file).
 bool readFile(const std::string& path, std::vector<char>& out, std::string& err) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         err = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    out.clear();
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    bool bad = std::ferror(f) != 0;
+    struct stat st {};
+    bool ok = ::fstat(::fileno(f), &st) == 0 && st.st_size >= 0;
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
     std::fclose(f);
-    if (bad) err = "cannot read " + path;
-    return !bad;
+    if (!ok) err = "cannot read " + path + ": " + std::strerror(errno);
+    return ok;
 }
 
 bool writeFile(const std::string& path, const std::vector<char>& data, std::string& err) {
@@ -731,7 +736,8 @@ bool SaveScene(const std::string& path, std::string* error) {
     }
     roots.push_back(s.refs.env);
     roots.push_back(s.refs.renderer);
-    std::vector<char> bytes;
+    // Kept between saves, as the host keeps its file buffers (main thread only).
+    static std::vector<char> bytes;
     std::string err;
     if (!saver.run(roots, bytes, err) || !writeFile(path, bytes, err)) {
         setError(error, "saving " + path + " failed: " + err);
@@ -742,7 +748,7 @@ bool SaveScene(const std::string& path, std::string* error) {
 
 bool LoadScene(const std::string& path, std::string* error) {
     GetCOREInterface();
-    std::vector<char> bytes;
+    static std::vector<char> bytes; // kept between loads (main thread only)
     std::string err;
     if (!readFile(path, bytes, err)) {
         setError(error, err);
@@ -753,14 +759,8 @@ bool LoadScene(const std::string& path, std::string* error) {
         setError(error, path + ": " + loader.Error());
         return false;
     }
-    const LoadedScene& scene = loader.Scene();
-    std::vector<ReferenceTarget*> roots;
-    for (const auto& [node, parent] : scene.nodes)
-        roots.push_back(node);
-    roots.push_back(scene.env);
-    roots.push_back(scene.renderer);
-    InstallScene(scene, path);
-    loader.Release(roots);
+    InstallScene(loader.Scene(), path);
+    loader.Release();
     return true;
 }
 
@@ -791,6 +791,6 @@ ReferenceTarget* LoadFromBuffer(const std::vector<char>& bytes, std::string* err
         return nullptr;
     }
     ReferenceTarget* root = loader.Root();
-    loader.Release({root});
+    loader.Release();
     return root;
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <type_traits>
 #include "builtins.h"
 #include "inode.h"
 #include "maxapi.h"
@@ -14,7 +15,13 @@ public:
     BuiltinDesc(const MCHAR* name, SClass_ID sid, Class_ID cid, const MCHAR* category)
         : name_(name), sid_(sid), cid_(cid), category_(category) {}
     int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override { return new T; }
+    void* Create(BOOL loading) override {
+        // A loaded object gets its block from the file: making a default one first is wasted work.
+        if constexpr (std::is_constructible_v<T, bool>)
+            return new T(loading != FALSE);
+        else
+            return new T;
+    }
     const MCHAR* ClassName() override { return name_; }
     const MCHAR* InternalName() override { return name_; }
     SClass_ID SuperClassID() override { return sid_; }
@@ -51,6 +58,21 @@ public:
         return v;
     }
 
+    // A block missing from the file (or something else in its slot) is rebuilt with its defaults.
+    IOResult Load(ILoad* iload) override {
+        struct Rebuild : PostLoadCallback {
+            PBlockObject* obj;
+            explicit Rebuild(PBlockObject* o) : obj(o) {}
+            void proc(ILoad*) override {
+                if (!obj->pblock) obj->makeBlock();
+                delete this;
+            }
+        };
+        iload->RegisterPostLoadCallback(new Rebuild(this));
+        return IO_OK;
+    }
+    virtual void makeBlock() = 0;
+
 protected:
     void SetReference(int i, RefTargetHandle rtarg) override {
         if (i == 0) pblock = dynamic_cast<IParamBlock2*>(rtarg);
@@ -58,10 +80,11 @@ protected:
     // Copies every reference through remap into a fresh object of the same class.
     template <class T>
     ReferenceTarget* cloneAs(RemapDir& remap) {
-        auto* copy = new T;
+        auto* copy = new T(true);
         remap.AddEntry(this, copy);
         for (int i = 0; i < this->NumRefs(); ++i)
             if (RefTargetHandle r = this->GetReference(i)) copy->ReplaceReference(i, remap.CloneRef(r));
+        if (!copy->pblock) copy->makeBlock();
         this->BaseClone(this, copy, remap);
         return copy;
     }
@@ -91,10 +114,11 @@ ParamBlockDesc2& boxPb() {
 // material id per side, box-mapped texture coordinates.
 class BoxObject : public PBlockObject<GeomObject> {
 public:
-    BoxObject() {
+    explicit BoxObject(bool loading = false) {
         boxPb();
-        boxDesc().MakeAutoParamBlocks(this);
+        if (!loading) makeBlock();
     }
+    void makeBlock() override { boxDesc().MakeAutoParamBlocks(this); }
     Class_ID ClassID() override { return BOXOBJ_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Box"); }
     const MCHAR* GetObjectName() override { return _M("Box"); }
@@ -173,10 +197,11 @@ ParamBlockDesc2& spherePb() {
 // A latitude-longitude sphere about the origin: poles on Z, segs segments around and segs/2 rings.
 class SphereObject : public PBlockObject<GeomObject> {
 public:
-    SphereObject() {
+    explicit SphereObject(bool loading = false) {
         spherePb();
-        sphereDesc().MakeAutoParamBlocks(this);
+        if (!loading) makeBlock();
     }
+    void makeBlock() override { sphereDesc().MakeAutoParamBlocks(this); }
     Class_ID ClassID() override { return SPHERE_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Sphere"); }
     const MCHAR* GetObjectName() override { return _M("Sphere"); }
@@ -284,14 +309,16 @@ ParamBlockDesc2& targetCamPb() {
 // A perspective camera looking down its local -Z axis.
 class SimpleCamera : public PBlockObject<GenCamera> {
 public:
-    explicit SimpleCamera(int type) : type_(type) {
-        if (type == TARGETED_CAMERA) {
-            targetCamPb();
+    SimpleCamera(int type, bool loading) : type_(type) {
+        targetCamPb();
+        freeCamPb();
+        if (!loading) makeBlock();
+    }
+    void makeBlock() override {
+        if (type_ == TARGETED_CAMERA)
             targetCamDesc().MakeAutoParamBlocks(this);
-        } else {
-            freeCamPb();
+        else
             freeCamDesc().MakeAutoParamBlocks(this);
-        }
     }
     Class_ID ClassID() override {
         return type_ == TARGETED_CAMERA ? LOOKAT_CAM_CLASS_ID : SIMPLE_CAM_CLASS_ID;
@@ -345,12 +372,12 @@ protected:
 
 class FreeCamera : public SimpleCamera {
 public:
-    FreeCamera() : SimpleCamera(FREE_CAMERA) {}
+    explicit FreeCamera(bool loading = false) : SimpleCamera(FREE_CAMERA, loading) {}
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<FreeCamera>(remap); }
 };
 class TargetCamera : public SimpleCamera {
 public:
-    TargetCamera() : SimpleCamera(TARGETED_CAMERA) {}
+    explicit TargetCamera(bool loading = false) : SimpleCamera(TARGETED_CAMERA, loading) {}
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<TargetCamera>(remap); }
 };
 
@@ -391,10 +418,11 @@ ParamBlockDesc2& omniPb() {
 // A point light; reference 1 is the shadow type it casts with.
 class OmniLight : public PBlockObject<GenLight> {
 public:
-    OmniLight() {
+    explicit OmniLight(bool loading = false) {
         omniPb();
-        omniDesc().MakeAutoParamBlocks(this);
+        if (!loading) makeBlock();
     }
+    void makeBlock() override { omniDesc().MakeAutoParamBlocks(this); }
     Class_ID ClassID() override { return OMNI_LIGHT_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Omnilight"); }
     const MCHAR* GetObjectName() override { return _M("Omni"); }
@@ -459,10 +487,11 @@ ParamBlockDesc2& dummyPb() {
 // A helper without geometry: group heads and targets are dummies.
 class DummyObject : public PBlockObject<HelperObject> {
 public:
-    DummyObject() {
+    explicit DummyObject(bool loading = false) {
         dummyPb();
-        dummyDesc().MakeAutoParamBlocks(this);
+        if (!loading) makeBlock();
     }
+    void makeBlock() override { dummyDesc().MakeAutoParamBlocks(this); }
     Class_ID ClassID() override { return DUMMY_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Dummy"); }
     const MCHAR* GetObjectName() override { return _M("Dummy"); }

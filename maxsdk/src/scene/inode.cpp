@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include "inode.h"
 #include "maxapi.h"
@@ -73,8 +74,10 @@ void INode::SetObjOffsetScale(const ScaleValue& sv) {
 void INode::RemoveFromParent(bool keepPos) {
     if (!parent_) return;
     Matrix3 world = keepPos ? GetNodeTM(0) : Matrix3();
+    // From the back: deleting a scene removes the last children first.
     auto& sib = parent_->children_;
-    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    auto it = std::find(sib.rbegin(), sib.rend(), this);
+    if (it != sib.rend()) sib.erase(std::next(it).base());
     parent_ = nullptr;
     if (keepPos) localTM_ = world;
 }

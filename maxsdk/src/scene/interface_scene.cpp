@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <unordered_set>
 #include "builtins.h"
 #include "imtl.h"
 #include "inode.h"
@@ -44,15 +46,29 @@ INode* findByName(INode* n, const MSTR& name) {
     return nullptr;
 }
 
-// "Box001", "Box002", ...: the first free number after the base name.
+// "Box001", "Box002", ...: the smallest number that no node named base + number carries.
 MSTR uniqueName(const MSTR& base) {
-    INode* root = scene().root;
-    for (int n = 1;; ++n) {
-        wchar_t num[16];
-        std::swprintf(num, 16, L"%03d", n);
-        MSTR candidate = base + num;
-        if (!findByName(root, candidate)) return candidate;
+    std::unordered_set<long> used;
+    std::vector<INode*> stack{scene().root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < n->NumberOfChildren(); ++i)
+            stack.push_back(n->GetChildNode(i));
+        const MSTR& name = n->GetNameString();
+        if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0) continue;
+        std::wstring_view digits = std::wstring_view(name).substr(base.size());
+        if (digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+            continue;
+        used.insert(std::wcstol(std::wstring(digits).c_str(), nullptr, 10));
     }
+    long k = 1;
+    while (used.count(k))
+        ++k;
+    wchar_t num[16];
+    std::swprintf(num, 16, L"%03ld", k);
+    return base + num;
 }
 
 // Deletes every node below the root, children first.
@@ -87,11 +103,10 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
     }
     // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle.
     s.nextHandle = maxHandle + 1;
-    std::vector<ULONG> seen;
+    std::unordered_set<ULONG> seen;
     for (const auto& [node, parent] : loaded.nodes) {
-        if (node->GetHandle() == 0 || std::find(seen.begin(), seen.end(), node->GetHandle()) != seen.end())
-            node->SetHandle(s.nextHandle++);
-        seen.push_back(node->GetHandle());
+        if (node->GetHandle() == 0 || seen.count(node->GetHandle())) node->SetHandle(s.nextHandle++);
+        seen.insert(node->GetHandle());
     }
     s.settings = loaded.settings;
     gammaMgr = loaded.gamma;
