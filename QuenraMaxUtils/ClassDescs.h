@@ -81,6 +81,19 @@ public:
     void* Create(BOOL) override { return new C(); }
 };
 
+// What every class's traits record states: its concrete class, its host base and super class. The
+// descriptor singleton is built on first use, so registration order across files does not matter.
+template <class C, class Host, SClass_ID SuperClass>
+struct PluginTraits {
+    using HostBase = Host;
+    using Self = C;
+    static constexpr SClass_ID SUPER_CLASS_ID = SuperClass;
+    static PluginCd<C>& descriptor() {
+        static PluginCd<C> cd;
+        return cd;
+    }
+};
+
 // Registers the descriptor built for table row `index` (called during static initialisation).
 bool registerClass(int index, ClassDescCommon* cd);
 // Descriptors registered so far, in table order (rows whose classes are not built are absent).
@@ -94,11 +107,7 @@ HINSTANCE moduleHandle();
 
 } // namespace Quenra
 
-// Defines the descriptor singleton of a class and registers it at load time.
+// Registers a class's descriptor with the library's registry when the library is loaded.
 #define QUENRA_REGISTER_CLASS(C)                                                                             \
-    ::Quenra::PluginCd<C>& C##Traits::descriptor() {                                                         \
-        static ::Quenra::PluginCd<C> cd;                                                                     \
-        return cd;                                                                                           \
-    }                                                                                                        \
     [[maybe_unused]] static const bool C##_registered =                                                      \
         ::Quenra::registerClass(C::REGISTRY_INDEX, &C##Traits::descriptor())

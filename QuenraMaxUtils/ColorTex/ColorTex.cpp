@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
-#include <iparamm2.h>
-#include <winui.h>
 #include <quenra/Blackbody.h>
 #include "../Exception.h"
+#include "../RolloutPaint.h"
 #include "ColorTex.h"
 
 namespace Quenra {
@@ -133,23 +132,19 @@ ParamBlockDesc2 colorTexPb(
             .tip(MULT_TIP),
     });
 
-class ColorTexDlgProc : public ParamMap2UserDlgProc {
-public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
-        if (msg != WM_PAINT) return FALSE;
+class ColorTexDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
         IParamBlock2* pb = map->GetParamBlock();
         auto* tex = dynamic_cast<ColorTex*>(pb->GetOwner());
         int m = pb->GetInt(P::method, t);
-        auto enable = [&](std::initializer_list<int> ids, bool on) {
-            for (int id : ids)
-                EnableWindow(GetDlgItem(hWnd, id), on);
-        };
-        enable({IDC_COLOR}, m == P::METHOD_SOLID);
-        enable(
+        enableControls(hWnd, {IDC_COLOR}, m == P::METHOD_SOLID);
+        enableControls(
+            hWnd,
             {IDC_HDR_R_EDIT, IDC_HDR_R_SPIN, IDC_HDR_G_EDIT, IDC_HDR_G_SPIN, IDC_HDR_B_EDIT, IDC_HDR_B_SPIN},
             m == P::METHOD_HDR);
-        enable({IDC_TEMP_EDIT, IDC_TEMP_SPIN}, m == P::METHOD_KELVIN);
-        enable({IDC_HEX}, m == P::METHOD_HEX);
+        enableControls(hWnd, {IDC_TEMP_EDIT, IDC_TEMP_SPIN}, m == P::METHOD_KELVIN);
+        enableControls(hWnd, {IDC_HEX}, m == P::METHOD_HEX);
         if (tex && m >= 0 && m <= 3) {
             Color c = tex->baseColor(t);
             c.ClampMinMax();
@@ -159,9 +154,7 @@ public:
             }
             SetWindowText(GetDlgItem(hWnd, IDC_PREVIEW_TEXT), ColorTex::previewText(c).c_str());
         }
-        return FALSE;
     }
-    void DeleteThis() override {}
 };
 ColorTexDlgProc dlgProc;
 

@@ -8,12 +8,8 @@ namespace Quenra {
 
 class ColorTex;
 
-struct ColorTexTraits {
-    using HostBase = Texmap;
-    using Self = ColorTex;
-    static constexpr SClass_ID SUPER_CLASS_ID = TEXMAP_CLASS_ID;
+struct ColorTexTraits : PluginTraits<ColorTex, Texmap, TEXMAP_CLASS_ID> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
-    static PluginCd<ColorTex>& descriptor();
 };
 
 class ColorTex : public TexmapTemplate<ColorTexTraits>, public ExportableTexmap {

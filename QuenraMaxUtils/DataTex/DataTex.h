@@ -7,12 +7,8 @@ namespace Quenra {
 
 class DataTex;
 
-struct DataTexTraits {
-    using HostBase = Texmap;
-    using Self = DataTex;
-    static constexpr SClass_ID SUPER_CLASS_ID = TEXMAP_CLASS_ID;
+struct DataTexTraits : PluginTraits<DataTex, Texmap, TEXMAP_CLASS_ID> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
-    static PluginCd<DataTex>& descriptor();
 };
 
 class DataTex : public TexmapTemplate<DataTexTraits> {

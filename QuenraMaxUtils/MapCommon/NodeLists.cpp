@@ -21,7 +21,8 @@ bool editNodeList(IParamBlock2* pb, ParamID nodeTableId, ParamID includeFlagId) 
         INode* n = list[k];
         if (!n) continue;
         bool present = false;
-        for (int i = 0; i < pb->Count(nodeTableId) && !present; ++i) present = pb->GetINode(nodeTableId, 0, i) == n;
+        for (int i = 0; i < pb->Count(nodeTableId) && !present; ++i)
+            present = pb->GetINode(nodeTableId, 0, i) == n;
         if (present) continue;
         PB2Value v;
         v.r = n;

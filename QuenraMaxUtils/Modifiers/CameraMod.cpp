@@ -1,8 +1,7 @@
 #include <cmath>
 #include <gfx.h>
-#include <iparamm2.h>
-#include <winui.h>
 #include <QuenraMaxRenderer.h>
+#include "../RolloutPaint.h"
 #include "CameraMod.h"
 
 namespace Quenra {
@@ -168,29 +167,23 @@ ParamBlockDesc2 cameraModPb(
             .checkbox(IDC_OVERRIDE_EV),
     });
 
-void enable(HWND dlg, std::initializer_list<int> ids, bool on) {
-    for (int id : ids)
-        EnableWindow(GetDlgItem(dlg, id), on ? TRUE : FALSE);
-}
-
-class CameraModDlgProc : public ParamMap2UserDlgProc {
-public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
-        if (msg != WM_PAINT) return FALSE;
+class CameraModDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
         IParamBlock2* pb = map->GetParamBlock();
         auto on = [&](ParamID id) { return pb->GetInt(id, t) != 0; };
         bool typeOn = on(P::useTypeOverride);
-        enable(hWnd, {IDC_CYL_HEIGHT_EDIT, IDC_CYL_HEIGHT_SPIN},
-               typeOn && pb->GetInt(P::typeOverride, t) == 3);
-        enable(hWnd, {IDC_TYPE_OVERRIDE}, typeOn);
+        enableControls(hWnd, {IDC_CYL_HEIGHT_EDIT, IDC_CYL_HEIGHT_SPIN},
+                       typeOn && pb->GetInt(P::typeOverride, t) == 3);
+        enableControls(hWnd, {IDC_TYPE_OVERRIDE}, typeOn);
         bool tone = on(P::overrideToneMapping);
-        enable(hWnd,
-               {IDC_HIGHLIGHT_EDIT, IDC_HIGHLIGHT_SPIN, IDC_TINT, IDC_CONTRAST_EDIT, IDC_CONTRAST_SPIN,
-                IDC_WHITE_EDIT, IDC_WHITE_SPIN},
-               tone);
+        enableControls(hWnd,
+                       {IDC_HIGHLIGHT_EDIT, IDC_HIGHLIGHT_SPIN, IDC_TINT, IDC_CONTRAST_EDIT,
+                        IDC_CONTRAST_SPIN, IDC_WHITE_EDIT, IDC_WHITE_SPIN},
+                       tone);
         bool dofOff = on(P::overrideDofOff);
-        enable(hWnd, {IDC_USE_FOCUS}, !dofOff);
-        enable(hWnd, {IDC_FOCUS_EDIT, IDC_FOCUS_SPIN}, on(P::useOverrideFocus) && !dofOff);
+        enableControls(hWnd, {IDC_USE_FOCUS}, !dofOff);
+        enableControls(hWnd, {IDC_FOCUS_EDIT, IDC_FOCUS_SPIN}, on(P::useOverrideFocus) && !dofOff);
         bool isoOn = true, evOn = on(P::overrideSimpleExposure);
         if (QuenraMax* r = currentQuenraRenderer()) {
             bool photographic =
@@ -198,15 +191,13 @@ public:
             isoOn = photographic;
             evOn = !photographic && evOn;
         }
-        enable(hWnd, {IDC_ISO_EDIT, IDC_ISO_SPIN}, isoOn);
-        enable(hWnd, {IDC_EV_EDIT, IDC_EV_SPIN}, evOn);
-        enable(hWnd,
-               {IDC_SHUTTER_EDIT, IDC_SHUTTER_SPIN, IDC_FSTOP_EDIT, IDC_FSTOP_SPIN, IDC_SENSOR_EDIT,
-                IDC_SENSOR_SPIN},
-               true);
-        return FALSE;
+        enableControls(hWnd, {IDC_ISO_EDIT, IDC_ISO_SPIN}, isoOn);
+        enableControls(hWnd, {IDC_EV_EDIT, IDC_EV_SPIN}, evOn);
+        enableControls(hWnd,
+                       {IDC_SHUTTER_EDIT, IDC_SHUTTER_SPIN, IDC_FSTOP_EDIT, IDC_FSTOP_SPIN, IDC_SENSOR_EDIT,
+                        IDC_SENSOR_SPIN},
+                       true);
     }
-    void DeleteThis() override {}
 };
 
 CameraModDlgProc dlgProc;
@@ -236,17 +227,7 @@ CameraMod::CameraMod() { cameraModPb.SetUserDlgProc(&dlgProc); }
 
 IOResult CameraMod::Load(ILoad* iload) {
     iload->RegisterPostLoadCallback(new CameraModPostLoad(this));
-    return PluginTemplate::Load(iload);
-}
-
-void CameraMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
-    NotifyDependents(Interval(ip->GetTime(), ip->GetTime()), PART_ALL, REFMSG_BEGIN_MODIFY_PARAMS);
-    PluginTemplate::BeginEditParams(ip, flags, prev);
-}
-
-void CameraMod::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
-    NotifyDependents(Interval(ip->GetTime(), ip->GetTime()), PART_ALL, REFMSG_END_MODIFY_PARAMS);
-    PluginTemplate::EndEditParams(ip, flags, next);
+    return ModifierTemplate::Load(iload);
 }
 
 bool CameraMod::focusPlane(TimeValue t, INode* node, Point3 corners[4]) {

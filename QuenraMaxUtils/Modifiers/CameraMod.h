@@ -1,19 +1,14 @@
 // Per-camera renderer overrides: exposure, tone mapping, depth of field and projection.
 #pragma once
-#include "../PluginTemplate.h"
+#include "ModifierTemplate.h"
 
 namespace Quenra {
 
 class CameraMod;
 
-struct CameraModTraits {
-    using HostBase = Modifier;
-    using Self = CameraMod;
-    static constexpr SClass_ID SUPER_CLASS_ID = OSM_CLASS_ID;
-    static PluginCd<CameraMod>& descriptor();
-};
+struct CameraModTraits : PluginTraits<CameraMod, Modifier, OSM_CLASS_ID> {};
 
-class CameraMod : public PluginTemplate<CameraModTraits> {
+class CameraMod : public ModifierTemplate<CameraModTraits> {
 public:
     static constexpr int REGISTRY_INDEX = 15;
     static constexpr int PB_VERSION = 5656;
@@ -44,15 +39,11 @@ public:
 
     CameraMod();
     IOResult Load(ILoad* iload) override;
-    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
-    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
 
     ChannelMask ChannelsUsed() override { return 0x33; }
     ChannelMask ChannelsChanged() override { return 0x800027ff; }
     Class_ID InputType() override { return defObjectClassID; }
-    void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) override {}
     const MCHAR* GetObjectName() override { return _M("QuenraCameraMod"); }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
 
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;

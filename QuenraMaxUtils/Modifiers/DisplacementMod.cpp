@@ -1,6 +1,5 @@
 #include <limits>
-#include <iparamm2.h>
-#include <winui.h>
+#include "../RolloutPaint.h"
 #include "DisplacementMod.h"
 
 namespace Quenra {
@@ -86,18 +85,14 @@ ParamBlockDesc2 displacementModPb(
             .radio({IDC_SOURCE_MATERIAL, IDC_SOURCE_CUSTOM}, {0, 1}),
     });
 
-class DisplacementModDlgProc : public ParamMap2UserDlgProc {
-public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
-        if (msg != WM_PAINT) return FALSE;
+class DisplacementModDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
         IParamBlock2* pb = map->GetParamBlock();
         bool water = pb->GetInt(P::useWaterLevel, t) != 0;
-        EnableWindow(GetDlgItem(hWnd, IDC_WATER_EDIT), water);
-        EnableWindow(GetDlgItem(hWnd, IDC_WATER_SPIN), water);
-        EnableWindow(GetDlgItem(hWnd, IDC_TEXMAP), pb->GetInt(P::mapSource, t) == 1);
-        return FALSE;
+        enableControls(hWnd, {IDC_WATER_EDIT, IDC_WATER_SPIN}, water);
+        enableControls(hWnd, {IDC_TEXMAP}, pb->GetInt(P::mapSource, t) == 1);
     }
-    void DeleteThis() override {}
 };
 
 DisplacementModDlgProc dlgProc;
@@ -105,15 +100,5 @@ DisplacementModDlgProc dlgProc;
 } // namespace
 
 DisplacementMod::DisplacementMod() { displacementModPb.SetUserDlgProc(&dlgProc); }
-
-void DisplacementMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
-    NotifyDependents(Interval(ip->GetTime(), ip->GetTime()), PART_ALL, REFMSG_BEGIN_MODIFY_PARAMS);
-    PluginTemplate::BeginEditParams(ip, flags, prev);
-}
-
-void DisplacementMod::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
-    NotifyDependents(Interval(ip->GetTime(), ip->GetTime()), PART_ALL, REFMSG_END_MODIFY_PARAMS);
-    PluginTemplate::EndEditParams(ip, flags, next);
-}
 
 } // namespace Quenra

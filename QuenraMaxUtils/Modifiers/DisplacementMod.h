@@ -1,19 +1,14 @@
 // Render-time displacement settings carried by a mesh; the viewport mesh is left unchanged.
 #pragma once
-#include "../PluginTemplate.h"
+#include "ModifierTemplate.h"
 
 namespace Quenra {
 
 class DisplacementMod;
 
-struct DisplacementModTraits {
-    using HostBase = Modifier;
-    using Self = DisplacementMod;
-    static constexpr SClass_ID SUPER_CLASS_ID = OSM_CLASS_ID;
-    static PluginCd<DisplacementMod>& descriptor();
-};
+struct DisplacementModTraits : PluginTraits<DisplacementMod, Modifier, OSM_CLASS_ID> {};
 
-class DisplacementMod : public PluginTemplate<DisplacementModTraits> {
+class DisplacementMod : public ModifierTemplate<DisplacementModTraits> {
 public:
     static constexpr int REGISTRY_INDEX = 25;
 
@@ -28,15 +23,11 @@ public:
     };
 
     DisplacementMod();
-    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
-    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
 
     ChannelMask ChannelsUsed() override { return GEOM_CHANNEL; }
     ChannelMask ChannelsChanged() override { return MTL_CHANNEL; }
     Class_ID InputType() override { return TRIOBJ_CLASS_ID; }
-    void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) override {}
     const MCHAR* GetObjectName() override { return _M("QuenraDisplacementMod"); }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
 };
 
 } // namespace Quenra

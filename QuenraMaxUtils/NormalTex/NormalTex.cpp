@@ -1,8 +1,7 @@
 #include <cmath>
-#include <iparamm2.h>
 #include <stdmat.h>
-#include <winui.h>
 #include "../MapCommon/UvwContext.h"
+#include "../RolloutPaint.h"
 #include "NormalTex.h"
 
 namespace Quenra {
@@ -100,17 +99,14 @@ ParamBlockDesc2
                         .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
                 });
 
-class NormalTexDlgProc : public ParamMap2UserDlgProc {
-public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) override {
-        if (msg != WM_PAINT) return FALSE;
+class NormalTexDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
         auto* tex = dynamic_cast<NormalTex*>(map->GetParamBlock()->GetOwner());
-        if (!tex) return FALSE;
+        if (!tex) return;
         if (tex->gammaWarningStale()) tex->refreshGammaWarning(t);
         ShowWindow(GetDlgItem(hWnd, IDC_WARNING), tex->gammaWarningValue() ? SW_SHOW : SW_HIDE);
-        return FALSE;
     }
-    void DeleteThis() override {}
 };
 NormalTexDlgProc dlgProc;
 

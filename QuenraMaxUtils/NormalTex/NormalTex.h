@@ -6,13 +6,9 @@ namespace Quenra {
 
 class NormalTex;
 
-struct NormalTexTraits {
-    using HostBase = Texmap;
-    using Self = NormalTex;
-    static constexpr SClass_ID SUPER_CLASS_ID = TEXMAP_CLASS_ID;
+struct NormalTexTraits : PluginTraits<NormalTex, Texmap, TEXMAP_CLASS_ID> {
     static constexpr std::array<SubMapSlot, 2> SUB_MAPS{
         {{"Input image", 500, 0}, {"Additional bump", 507, 509}}};
-    static PluginCd<NormalTex>& descriptor();
 };
 
 // Maps whose image gamma the normal map checks (bitmap maps of the host and of the library).

@@ -6,12 +6,8 @@ namespace Quenra {
 
 class OutputTex;
 
-struct OutputTexTraits {
-    using HostBase = Texmap;
-    using Self = OutputTex;
-    static constexpr SClass_ID SUPER_CLASS_ID = TEXMAP_CLASS_ID;
+struct OutputTexTraits : PluginTraits<OutputTex, Texmap, TEXMAP_CLASS_ID> {
     static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Input", 100, 0}}};
-    static PluginCd<OutputTex>& descriptor();
 };
 
 class OutputTex : public TexmapTemplate<OutputTexTraits> {
