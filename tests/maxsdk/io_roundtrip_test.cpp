@@ -201,6 +201,12 @@ TEST_F(IoRoundTrip, SceneSettingsAndNodeStateSurvive) {
     gammaMgr.Enable(FALSE);
     gammaMgr.SetFileInGamma(1.8f);
     ip->SetUseEnvironmentMap(FALSE);
+    auto* env = new FlatMap; // deleted with the scene it belongs to
+    env->color = AColor(0.9f, 0.1f, 0.2f, 1.f);
+    ip->SetEnvironmentMap(env);
+    auto* renderer = new NullRenderer;
+    renderer->quality = 7;
+    ip->AssignCurRenderer(renderer);
     Matrix3 camTM = cam->GetObjectTM(0);
     ULONG camHandle = cam->GetHandle();
     std::wstring camName = cam->GetName();
@@ -220,6 +226,13 @@ TEST_F(IoRoundTrip, SceneSettingsAndNodeStateSurvive) {
     EXPECT_FALSE(gammaMgr.IsEnabled());
     EXPECT_FLOAT_EQ(gammaMgr.GetFileInGamma(), 1.8f);
     EXPECT_FALSE(ip->GetUseEnvironmentMap());
+    auto* lenv = dynamic_cast<FlatMap*>(ip->GetEnvironmentMap());
+    ASSERT_NE(lenv, nullptr);
+    EXPECT_EQ(lenv->color, AColor(0.9f, 0.1f, 0.2f, 1.f));
+    auto* lrend = dynamic_cast<NullRenderer*>(ip->GetProductionRenderer());
+    ASSERT_NE(lrend, nullptr);
+    EXPECT_EQ(lrend->quality, 7);
+    ip->AssignCurRenderer(nullptr);
     EXPECT_EQ(ip->GetCurFilePath(), path);
 
     INode* lcam = ip->GetINodeByHandle(camHandle);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 #include <gtest/gtest.h>
+#include "imtl.h"
 #include "inode.h"
 #include "iparamb2.h"
 #include "maxapi.h"
@@ -222,11 +223,69 @@ inline TestDesc<Labelled>& LabelledDesc() {
     return d;
 }
 
+// A map of one colour, saved in its own chunk.
+class FlatMap : public Texmap {
+public:
+    static constexpr Class_ID kClassID{0x7E570007, 7};
+    AColor color{0.2f, 0.4f, 0.6f, 1.f};
+    Class_ID ClassID() override { return kClassID; }
+    void GetClassName(MSTR& s) override { s = _M("FlatMap"); }
+    AColor EvalColor(ShadeContext&) override { return color; }
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(); }
+    void Update(TimeValue, Interval&) override {}
+    void Reset() override {}
+    Interval Validity(TimeValue) override { return FOREVER; }
+    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
+    IOResult Save(ISave* isave) override {
+        isave->BeginChunk(0x0043);
+        IOResult r = isave->WriteValue(color);
+        isave->EndChunk();
+        return r;
+    }
+    IOResult Load(ILoad* iload) override {
+        IOResult r;
+        while ((r = iload->OpenChunk()) == IO_OK) {
+            if (iload->CurChunkID() == 0x0043 && iload->ReadValue(color) != IO_OK) return IO_ERROR;
+            iload->CloseChunk();
+        }
+        return r == IO_END ? IO_OK : r;
+    }
+};
+
+// A renderer that renders nothing and keeps one setting.
+class NullRenderer : public Renderer {
+public:
+    static constexpr Class_ID kClassID{0x7E570005, 5};
+    int quality = 1;
+    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int,
+             RendProgressCallback*) override {
+        return 1;
+    }
+    int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override {
+        return 1;
+    }
+    void Close(HWND, RendProgressCallback*) override {}
+    Class_ID ClassID() override { return kClassID; }
+    IOResult Save(ISave* isave) override { return isave->WriteValue(quality); }
+    IOResult Load(ILoad* iload) override { return iload->ReadValue(quality); }
+};
+
+inline TestDesc<FlatMap>& FlatMapDesc() {
+    static TestDesc<FlatMap> d(_M("FlatMap"), TEXMAP_CLASS_ID, FlatMap::kClassID);
+    return d;
+}
+inline TestDesc<NullRenderer>& NullRendererDesc() {
+    static TestDesc<NullRenderer> d(_M("NullRenderer"), RENDERER_CLASS_ID, NullRenderer::kClassID);
+    return d;
+}
+
 // Registers the test classes (again, after a test removed them).
 inline void RegisterTestClasses() {
     GetCOREInterface();
     ClassDirectory::Get().AddClass(&AllTypesDesc(), kTestLibrary);
     ClassDirectory::Get().AddClass(&LabelledDesc(), kTestLibrary);
+    ClassDirectory::Get().AddClass(&FlatMapDesc(), kTestLibrary);
+    ClassDirectory::Get().AddClass(&NullRendererDesc(), kTestLibrary);
 }
 
 // Records every notification it receives, with the target that sent it.
@@ -293,6 +352,7 @@ protected:
     void TearDown() override {
         SetAnimateMode(false);
         ip->ResetScene();
+        ip->AssignCurRenderer(nullptr);
     }
     template <class T = Object>
     T* Create(SClass_ID sid, Class_ID cid) {

@@ -8,20 +8,6 @@ namespace {
 
 bool Near(const Point3& a, const Point3& b, float eps = 1e-4f) { return (a - b).Length() <= eps; }
 
-// A renderer with nothing to render: only its identity matters here.
-class NullRenderer : public Renderer {
-public:
-    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int,
-             RendProgressCallback*) override {
-        return 1;
-    }
-    int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override {
-        return 1;
-    }
-    void Close(HWND, RendProgressCallback*) override {}
-    Class_ID ClassID() override { return Class_ID(0x7E570005, 5); }
-};
-
 class TestShadow : public ShadowType {
 public:
     Class_ID ClassID() override { return Class_ID(0x7E570006, 6); }

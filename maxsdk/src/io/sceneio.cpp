@@ -412,7 +412,8 @@ bool GraphLoader::readObject(size_t k) {
         return failObject(k, std::string("Load threw: ") + e.what());
     }
     if (res != IO_OK || r_.Failed()) return failObject(k, "its data could not be read");
-    // The object's Load must leave exactly the data chunk open.
+    // The object's Load must leave its data chunk open (the object list, the object, its data).
+    if (r_.CurChunkDepth() < 3) return failObject(k, "its Load closed chunks it did not open");
     while (r_.CurChunkDepth() > 3)
         r_.CloseChunk();
     if (!close()) return false;

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <unordered_set>
 #include "builtins.h"
+#include "hostui.h"
 #include "imtl.h"
 #include "inode.h"
 #include "maxapi.h"
@@ -11,10 +12,6 @@
 #include "sceneio.h"
 
 GammaMgr gammaMgr;
-
-namespace HostUI {
-HWND MainWindow();
-}
 
 namespace {
 SceneState* g_scene = nullptr;
