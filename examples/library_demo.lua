@@ -69,13 +69,33 @@ for _, name in ipairs(keep) do
       c.b, c.a, png)
 end
 
--- The rollout of the camera modifier as the user sees it.
+-- The rollouts as the user sees and uses them.
 local rolls = editobject(camMod)
-for _, r in ipairs(rolls) do
-  local info = rolloutinfo(r)
-  say("rollout '%s'", info.title)
-end
+for _, r in ipairs(rolls) do say("rollout '%s'", rolloutinfo(r).title) end
 endedit()
+local dr = editobject(dispMod)[1]
+local function mapButtonEnabled()
+  for _, id in ipairs(rolloutinfo(dr).controls) do
+    local st = controlstate(control(dr, id))
+    if st.kind == "mapbutton" then return st.enabled end
+  end
+end
+say("displacement map button enabled: %s", tostring(mapButtonEnabled()))
+click(control(dr, "Get from material"))
+assert(dispMod.mapSource == 0, "the radio button sets the map source")
+say("after clicking 'Get from material': map source %d, map button enabled: %s, map kept: %s", dispMod.mapSource,
+    tostring(mapButtonEnabled()), dispMod.texmap and dispMod.texmap:classname() or "none")
+click(control(dr, "Custom:"))
+endedit()
+
+-- A question answered from the script, as a user would answer it.
+clearrecords()
+answer{kind = "messagebox", button = "no"}
+local keep = querybox("Keep the displacement water level?", "Quenra confirmation")
+if not keep then dispMod.useWaterLevel = false end
+local box = messageboxes()[1]
+say("message box '%s': '%s' answered %s", box.caption, box.text, box.result)
+dispMod.useWaterLevel = true
 
 -- Viewport snapshot: the overridden focus plane of the selected camera.
 local shot = outdir .. "/camera_focus_plane.png"

@@ -2,6 +2,7 @@
 #include <imtl.h>
 #include <inode.h>
 #include <object.h>
+#include <winui.h>
 #include "LuaObjects.h"
 
 namespace qmax {
@@ -419,6 +420,18 @@ int lClearAnswers(lua_State* L) {
     });
 }
 
+// querybox(text [, caption]): a yes/no question in a message box owned by the main window, as the
+// host's own scripts ask one; true for yes. Scripted answers and quiet mode apply as to any box.
+int lQueryBox(lua_State* L) {
+    return guarded(L, [&] {
+        MSTR text = toWide(L, 1);
+        MSTR caption = lua_isnoneornil(L, 2) ? MSTR(L"Question") : toWide(L, 2);
+        int r = MessageBox(HostUI::MainWindow(), text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
+        lua_pushboolean(L, r == IDYES);
+        return 1;
+    });
+}
+
 // messageboxes(): every message box shown (or suppressed) so far.
 int lMessageBoxes(lua_State* L) {
     return guarded(L, [&] {
@@ -604,6 +617,7 @@ void openUi(lua_State* L) {
         {"pendinganswers", lPendingAnswers},
         {"clearanswers", lClearAnswers},
         {"messageboxes", lMessageBoxes},
+        {"querybox", lQueryBox},
         {"dialogs", lDialogs},
         {"clearrecords", lClearRecords},
         {"picknode", lPickNode},
