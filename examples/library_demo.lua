@@ -121,6 +121,12 @@ say("scene %s saved and loaded: modifier values unchanged", scene)
 if QuenraExport then
   local xml = outdir .. "/scene.xml"
   environmentmap(solid)
+  for _, name in ipairs({"output", "normal", "data", "kelvin"}) do
+    local holder = createnode(create("Box"), "MapHolder_" .. name)
+    local m = create("QuenraDisplacementMod")
+    holder:addmodifier(m)
+    m.texmap = maps[name]
+  end
   QuenraExport.exportScene(xml)
   say("scene description written to %s", xml)
 end
