@@ -43,28 +43,30 @@ INode* findByName(INode* n, const MSTR& name) {
     return nullptr;
 }
 
-// "Box001", "Box002", ...: the smallest number that no node named base + number carries.
+// "Box001", "Box002", ...: the smallest number that no node named base + number carries. Only
+// numbers up to the node count + 1 can be the smallest free one.
 MSTR uniqueName(const MSTR& base) {
-    std::unordered_set<long> used;
-    std::vector<INode*> stack{scene().root};
-    while (!stack.empty()) {
-        INode* n = stack.back();
-        stack.pop_back();
-        for (int i = 0; i < n->NumberOfChildren(); ++i)
-            stack.push_back(n->GetChildNode(i));
+    std::vector<INode*> nodes;
+    collect(scene().root, nodes);
+    std::vector<char> used(nodes.size() + 2, 0);
+    for (INode* n : nodes) {
         const MSTR& name = n->GetNameString();
-        if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0) continue;
-        std::wstring_view digits = std::wstring_view(name).substr(base.size());
-        if (digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+        if (name.size() < base.size() + 3 || name.size() > base.size() + 9 ||
+            name.compare(0, base.size(), base) != 0)
             continue;
-        used.insert(std::wcstol(std::wstring(digits).c_str(), nullptr, 10));
+        size_t k = 0;
+        bool digits = true;
+        for (size_t c = base.size(); c < name.size() && digits; ++c) {
+            digits = name[c] >= L'0' && name[c] <= L'9';
+            k = k * 10 + size_t(name[c] - L'0');
+        }
+        if (digits && k < used.size()) used[k] = 1;
     }
-    long k = 1;
-    while (used.count(k))
+    size_t k = 1;
+    while (used[k])
         ++k;
-    wchar_t num[16];
-    std::swprintf(num, 16, L"%03ld", k);
+    wchar_t num[24];
+    std::swprintf(num, 24, L"%03zu", k);
     return base + num;
 }
 
@@ -100,10 +102,17 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
     }
     // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle.
     s.nextHandle = maxHandle + 1;
-    std::unordered_set<ULONG> seen;
-    for (const auto& [node, parent] : loaded.nodes) {
-        if (node->GetHandle() == 0 || seen.count(node->GetHandle())) node->SetHandle(s.nextHandle++);
-        seen.insert(node->GetHandle());
+    std::vector<ULONG> handles;
+    handles.reserve(loaded.nodes.size());
+    for (const auto& [node, parent] : loaded.nodes)
+        handles.push_back(node->GetHandle());
+    std::sort(handles.begin(), handles.end());
+    if (handles.empty() || handles.front() == 0 ||
+        std::adjacent_find(handles.begin(), handles.end()) != handles.end()) {
+        std::unordered_set<ULONG> taken;
+        for (const auto& [node, parent] : loaded.nodes)
+            if (node->GetHandle() == 0 || !taken.insert(node->GetHandle()).second)
+                node->SetHandle(s.nextHandle++);
     }
     s.settings = loaded.settings;
     gammaMgr = loaded.gamma;
