@@ -5,6 +5,7 @@
 #include "maxapi.h"
 #include "plugapi.h"
 #include "stdmat.h"
+#include "block_backed.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ ParamBlockDesc2& bitmapTexPb() {
     return pb;
 }
 
-class BitmapTexImpl : public BitmapTex {
+class BitmapTexImpl final : public BlockBacked<BitmapTex, BitmapTexImpl> {
 public:
+    static ClassDesc2& descriptor() { return bitmapTexCd(); }
     BitmapTexImpl() {
         bitmapTexPb();
         bitmapTexCd().MakeAutoParamBlocks(this);
@@ -42,19 +44,6 @@ public:
 
     void GetClassName(MSTR& s) override { s = _M("Bitmaptexture"); }
     Class_ID ClassID() override { return BMTEX_CLASS_ID; }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
-    MSTR SubAnimName(int) override { return _M("Parameters"); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int) override { return pblock_; }
-    IParamBlock2* GetParamBlockByID(BlockID) override { return pblock_; }
-
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage msg) override {
-        if (hTarget == pblock_ && msg == REFMSG_CHANGE) stale_ = true;
-        return REF_SUCCEED;
-    }
 
     Bitmap* GetBitmap(TimeValue) override {
         reload();
@@ -64,17 +53,10 @@ public:
     void SetMapName(const MCHAR* name) override { pblock_->SetValue(pb_filename, 0, name); }
     void SetCustomGamma(float gamma) override { pblock_->SetValue(pb_gamma, 0, gamma); }
 
-    void Update(TimeValue, Interval& valid) override {
+    void Update(TimeValue t, Interval& valid) override {
+        BlockBacked::Update(t, valid);
         reload();
-        pblock_->GetValidity(0, valid);
     }
-    void Reset() override { bitmapTexCd().Reset(this); }
-    Interval Validity(TimeValue t) override {
-        Interval v = FOREVER;
-        pblock_->GetValidity(t, v);
-        return v;
-    }
-    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
 
     // Reads only what Update loaded: safe from render threads.
     AColor EvalColor(ShadeContext& sc) override {
@@ -90,37 +72,9 @@ public:
     }
     Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(); }
 
-    ReferenceTarget* Clone(RemapDir& remap) override {
-        auto* copy = new BitmapTexImpl();
-        static_cast<MtlBase&>(*copy) = *this;
-        copy->ReplaceReference(0, remap.CloneRef(pblock_));
-        BaseClone(this, copy, remap);
-        return copy;
-    }
-    IOResult Save(ISave* isave) override {
-        isave->BeginChunk(0x4000);
-        IOResult r = MtlBase::Save(isave);
-        isave->EndChunk();
-        return r;
-    }
-    IOResult Load(ILoad* iload) override {
-        IOResult r;
-        while ((r = iload->OpenChunk()) == IO_OK) {
-            IOResult inner = iload->CurChunkID() == 0x4000 ? MtlBase::Load(iload) : IO_OK;
-            iload->CloseChunk();
-            if (inner != IO_OK) return inner;
-        }
-        stale_ = true;
-        return r == IO_END ? IO_OK : r;
-    }
-
 protected:
-    void SetReference(int i, RefTargetHandle t) override {
-        if (i == 0) {
-            pblock_ = dynamic_cast<IParamBlock2*>(t);
-            stale_ = true;
-        }
-    }
+    // The file is read again on the next use after any change of the block.
+    void refresh() override { stale_ = true; }
 
 private:
     void freeBitmap() {
@@ -145,7 +99,6 @@ private:
             bmp_->SetGamma(gammaMgr.IsEnabled() ? gammaMgr.GetFileInGamma() : 1.f);
     }
 
-    IParamBlock2* pblock_ = nullptr;
     Bitmap* bmp_ = nullptr;
     bool stale_ = true;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "block_backed.h"
 #include "imtl.h"
 #include "iparamb2.h"
 #include "plugapi.h"
@@ -14,8 +15,6 @@ enum TexoutParam : ParamID {
     pClamp = 4,
     pAlphaFromRgb = 5,
 };
-
-constexpr USHORT kHeaderChunk = 4000;
 
 class StdTexoutGenCd : public ClassDesc2 {
 public:
@@ -46,68 +45,12 @@ StdTexoutGenCd& texoutCd() {
 
 float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
 
-class StdTexoutGenImpl final : public StdTexoutGen {
+class StdTexoutGenImpl final : public BlockBacked<StdTexoutGen, StdTexoutGenImpl> {
 public:
+    static ClassDesc2& descriptor() { return texoutCd(); }
     StdTexoutGenImpl() { texoutCd().MakeAutoParamBlocks(this); }
 
     void GetClassName(MSTR& s) override { s = _M("StdTexoutGen"); }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
-    MSTR SubAnimName(int i) override { return i == 0 ? MSTR(_M("Parameters")) : MSTR(); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return id == 0 ? pblock_ : nullptr; }
-
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
-                               RefMessage message) override {
-        if (hTarget == pblock_ && message == REFMSG_CHANGE) refresh();
-        return REF_SUCCEED;
-    }
-
-    ReferenceTarget* Clone(RemapDir& remap) override {
-        auto* copy = new StdTexoutGenImpl();
-        static_cast<MtlBase&>(*copy) = *this;
-        if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
-        copy->time_ = time_;
-        copy->refresh();
-        BaseClone(this, copy, remap);
-        return copy;
-    }
-
-    IOResult Save(ISave* isave) override {
-        isave->BeginChunk(kHeaderChunk);
-        IOResult res = MtlBase::Save(isave);
-        if (res != IO_OK) return res;
-        isave->EndChunk();
-        return IO_OK;
-    }
-    IOResult Load(ILoad* iload) override {
-        IOResult res;
-        while ((res = iload->OpenChunk()) == IO_OK) {
-            IOResult r = iload->CurChunkID() == kHeaderChunk ? MtlBase::Load(iload) : IO_OK;
-            IOResult closed = iload->CloseChunk();
-            if (r != IO_OK) return r;
-            if (closed != IO_OK) return closed;
-        }
-        return res == IO_END ? IO_OK : res;
-    }
-
-    void Update(TimeValue t, Interval& valid) override {
-        time_ = t;
-        refresh();
-        if (pblock_) pblock_->GetValidity(t, valid);
-    }
-    void Reset() override { texoutCd().Reset(this, TRUE, TRUE); }
-    Interval Validity(TimeValue t) override {
-        Interval valid = FOREVER;
-        if (pblock_) pblock_->GetValidity(t, valid);
-        return valid;
-    }
-    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override {
-        return texoutCd().CreateParamDlgs(hwMtlEdit, imp, this);
-    }
 
     AColor Filter(AColor c) override {
         const State& s = state_;
@@ -149,13 +92,6 @@ public:
                ((f & TEXOUT_ALPHA_RGB) && GetAlphaFromRGB());
     }
 
-protected:
-    void SetReference(int i, RefTargetHandle rtarg) override {
-        if (i != 0) return;
-        pblock_ = dynamic_cast<IParamBlock2*>(rtarg);
-        refresh();
-    }
-
 private:
     // Render copy: filled on the main thread (Update, parameter changes), read by Filter.
     struct State {
@@ -175,7 +111,7 @@ private:
     void setFloat(ParamID id, float v, TimeValue t) {
         if (pblock_) pblock_->SetValue(id, t, v);
     }
-    void refresh() {
+    void refresh() override {
         if (!pblock_) return;
         State s;
         s.outAmt = pblock_->GetFloat(pOutputAmount, time_);
@@ -187,8 +123,6 @@ private:
         state_ = s;
     }
 
-    IParamBlock2* pblock_ = nullptr;
-    TimeValue time_ = 0;
     State state_;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include "block_backed.h"
 #include "imtl.h"
 #include "iparamb2.h"
 #include "plugapi.h"
@@ -28,8 +29,6 @@ enum UVGenParam : ParamID {
     pCoordMapping = 17,
     pSlotType = 18,
 };
-
-constexpr USHORT kHeaderChunk = 4000;
 
 class StdUVGenCd : public ClassDesc2 {
 public:
@@ -81,71 +80,15 @@ float tileAxis(float x, bool wrap, bool mirror) {
     return x;
 }
 
-class StdUVGenImpl final : public StdUVGen {
+class StdUVGenImpl final : public BlockBacked<StdUVGen, StdUVGenImpl> {
 public:
+    static ClassDesc2& descriptor() { return uvgenCd(); }
     StdUVGenImpl() {
         uvgenCd().MakeAutoParamBlocks(this);
         refresh();
     }
 
     void GetClassName(MSTR& s) override { s = _M("StdUVGen"); }
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
-    MSTR SubAnimName(int i) override { return i == 0 ? MSTR(_M("Parameters")) : MSTR(); }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-    IParamBlock2* GetParamBlockByID(BlockID id) override { return id == 0 ? pblock_ : nullptr; }
-
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
-                               RefMessage message) override {
-        if (hTarget == pblock_ && message == REFMSG_CHANGE) refresh();
-        return REF_SUCCEED;
-    }
-
-    ReferenceTarget* Clone(RemapDir& remap) override {
-        auto* copy = new StdUVGenImpl();
-        static_cast<MtlBase&>(*copy) = *this;
-        if (pblock_) copy->ReplaceReference(0, remap.CloneRef(pblock_));
-        copy->time_ = time_;
-        copy->refresh();
-        BaseClone(this, copy, remap);
-        return copy;
-    }
-
-    IOResult Save(ISave* isave) override {
-        isave->BeginChunk(kHeaderChunk);
-        IOResult res = MtlBase::Save(isave);
-        if (res != IO_OK) return res;
-        isave->EndChunk();
-        return IO_OK;
-    }
-    IOResult Load(ILoad* iload) override {
-        IOResult res;
-        while ((res = iload->OpenChunk()) == IO_OK) {
-            IOResult r = iload->CurChunkID() == kHeaderChunk ? MtlBase::Load(iload) : IO_OK;
-            IOResult closed = iload->CloseChunk();
-            if (r != IO_OK) return r;
-            if (closed != IO_OK) return closed;
-        }
-        return res == IO_END ? IO_OK : res;
-    }
-
-    void Update(TimeValue t, Interval& valid) override {
-        time_ = t;
-        refresh();
-        if (pblock_) pblock_->GetValidity(t, valid);
-    }
-    void Reset() override { uvgenCd().Reset(this, TRUE, TRUE); }
-    Interval Validity(TimeValue t) override {
-        Interval valid = FOREVER;
-        if (pblock_) pblock_->GetValidity(t, valid);
-        return valid;
-    }
-    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override {
-        return uvgenCd().CreateParamDlgs(hwMtlEdit, imp, this);
-    }
     ULONG Requirements(int) override {
         switch (state_.source) {
         case UVWSRC_EXPLICIT:
@@ -232,13 +175,6 @@ public:
     void SetUseRealWorldScale(BOOL on) override { setInt(pRealWorldScale, on != 0); }
     BOOL GetUseRealWorldScale() override { return state_.realWorld; }
 
-protected:
-    void SetReference(int i, RefTargetHandle rtarg) override {
-        if (i != 0) return;
-        pblock_ = dynamic_cast<IParamBlock2*>(rtarg);
-        refresh();
-    }
-
 private:
     // Render copy: filled on the main thread (Update, parameter changes), read by GetUV.
     struct State {
@@ -258,7 +194,7 @@ private:
         if (pblock_) pblock_->SetValue(id, 0, v);
     }
 
-    void refresh() {
+    void refresh() override {
         if (!pblock_) return;
         IParamBlock2& pb = *pblock_;
         TimeValue t = time_;
@@ -378,8 +314,6 @@ private:
         return true;
     }
 
-    IParamBlock2* pblock_ = nullptr;
-    TimeValue time_ = 0;
     State state_;
 };
 
