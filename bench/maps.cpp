@@ -2,6 +2,7 @@
 // EvalColor of a colour map and of an output map over it, and the throughput of two threads
 // against one thread doing the same total work. The library is loaded through its entry points.
 #include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,17 +103,12 @@ double runThreads(Texmap* map, int threads, long total) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runRegistered(argc, argv);
 
     const long total = 20'000'000;
     for (auto [name, map] : {std::pair{"colour map", maps().color}, std::pair{"output over colour", maps().output}}) {

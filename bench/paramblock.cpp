@@ -1,6 +1,7 @@
 // IParamBlock2::GetValue of a float by id at a time (ns per call) beside a plain struct field
 // read, for blocks of 10 and 1000 parameters (goal: at most 10 ns, the same for both sizes).
 #include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -105,17 +106,12 @@ double nsPerCall(const std::function<void()>& f, int reps) {
     return ns / reps / kReads;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runRegistered(argc, argv);
 
     // Alternate the variants run by run and compare medians.
     for (int n : {10, 1000}) {

@@ -2,6 +2,7 @@
 // into a 1280 x 720 image, row bands on oneTBB against the same kernel on one thread. Both variants
 // reuse one image, as a viewport redraw does, and run alternately; medians of several runs.
 #include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -145,17 +146,12 @@ Timing timed(RasterImage& img, bool parallel) {
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), processCpu() - c0};
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runRegistered(argc, argv);
 
     RasterImage a, b;
     draw(a, true);

@@ -2,6 +2,7 @@
 // block (scene objects per second), beside raw writing and reading of the same number of bytes to
 // and from a file. The summary gives the ratio of the two (goal: at most 3x the raw file time).
 #include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -113,17 +114,12 @@ double seconds(F&& f, int reps) {
     return (threadSeconds() - t0) / reps;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runRegistered(argc, argv);
 
     // Alternate the two, run by run, and compare medians.
     std::vector<double> scene, raw;

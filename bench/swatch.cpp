@@ -2,6 +2,7 @@
 // The anchor is the single-threaded render of the same swatch in the same run; the two variants
 // alternate run by run and the figures are medians.
 #include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 #include <tbb/info.h>
 #include <algorithm>
 #include <chrono>
@@ -60,17 +61,12 @@ void BM_SwatchParallel(benchmark::State& state) {
 BENCHMARK(BM_SwatchSingle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwatchParallel)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runRegistered(argc, argv);
 
     SwatchImage image;
     renderOnce(true, image); // warm the worker pool and the buffer
