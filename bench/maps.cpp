@@ -42,7 +42,9 @@ public:
     std::uint32_t getInstanceGBufferId() const override { return 0; }
     Quenra::String getInstanceName() const override { return {}; }
     Quenra::Rgb getWireColor() const override { return {}; }
-    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override { return {c.r * 0.5f, c.g * 0.5f, c.b}; }
+    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override {
+        return {c.r * 0.5f, c.g * 0.5f, c.b};
+    }
 };
 
 struct Maps {
@@ -78,18 +80,21 @@ __attribute__((noinline)) float evalMany(Texmap* map, long n) {
     Hit hit;
     Quenra::MaxShadeContext sc(&hit);
     float sum = 0.f;
-    for (long i = 0; i < n; ++i) sum += map->EvalColor(sc).r;
+    for (long i = 0; i < n; ++i)
+        sum += map->EvalColor(sc).r;
     return sum;
 }
 
 void BM_ColorTexEval(benchmark::State& state) {
     Texmap* m = maps().color;
-    for (auto _ : state) benchmark::DoNotOptimize(evalMany(m, 1000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(evalMany(m, 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 void BM_OutputOverColorEval(benchmark::State& state) {
     Texmap* m = maps().output;
-    for (auto _ : state) benchmark::DoNotOptimize(evalMany(m, 1000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(evalMany(m, 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ColorTexEval);
@@ -98,8 +103,10 @@ BENCHMARK(BM_OutputOverColorEval);
 double runThreads(Texmap* map, int threads, long total) {
     auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
-    for (int k = 0; k < threads; ++k) pool.emplace_back([=] { benchmark::DoNotOptimize(evalMany(map, total / threads)); });
-    for (auto& t : pool) t.join();
+    for (int k = 0; k < threads; ++k)
+        pool.emplace_back([=] { benchmark::DoNotOptimize(evalMany(map, total / threads)); });
+    for (auto& t : pool)
+        t.join();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -111,15 +118,16 @@ int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
 
     const long total = 20'000'000;
-    for (auto [name, map] : {std::pair{"colour map", maps().color}, std::pair{"output over colour", maps().output}}) {
+    for (auto [name, map] :
+         {std::pair{"colour map", maps().color}, std::pair{"output over colour", maps().output}}) {
         std::vector<double> one, two;
         for (int run = 0; run < 7; ++run) {
             one.push_back(runThreads(map, 1, total));
             two.push_back(runThreads(map, 2, total));
         }
         double s1 = median(one), s2 = median(two);
-        std::printf("%s: %.2f ns/call on 1 thread | 2 threads %.2fx the throughput of 1 (goal >= 1.9x)\n", name,
-                    s1 * 1e9 / double(total), s1 / s2);
+        std::printf("%s: %.2f ns/call on 1 thread | 2 threads %.2fx the throughput of 1 (goal >= 1.9x)\n",
+                    name, s1 * 1e9 / double(total), s1 / s2);
     }
     return 0;
 }
