@@ -161,6 +161,10 @@ public:
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override;
 };
 
+// Draws a mesh in a viewport in the node's object space, shaded in the node's wire colour (white
+// while the node is selected).
+int DisplayMeshInViewport(Mesh& mesh, TimeValue t, INode* node, ViewExp* vpt);
+
 // The host's triangle mesh object: the target of mesh conversion.
 class TriObject : public GeomObject {
 public:
@@ -175,6 +179,9 @@ public:
     Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override {
         needDelete = FALSE;
         return &mesh;
+    }
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override {
+        return DisplayMeshInViewport(mesh, t, inode, vpt);
     }
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override {
         box = mesh.getBoundingBox();

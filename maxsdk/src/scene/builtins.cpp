@@ -112,6 +112,14 @@ ParamBlockDesc2& boxPb() {
 
 // An axis-aligned box standing on the XY plane: 8 vertices, 12 faces, one smoothing group and
 // material id per side, box-mapped texture coordinates.
+// Geometry built-ins draw the mesh they would convert to.
+template <class O>
+int displayBuiltMesh(O& obj, TimeValue t, INode* node, ViewExp* vpt) {
+    Mesh m;
+    obj.build(t, m);
+    return DisplayMeshInViewport(m, t, node, vpt);
+}
+
 class BoxObject : public PBlockObject<GeomObject> {
 public:
     explicit BoxObject(bool loading = false) {
@@ -139,6 +147,9 @@ public:
     }
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<BoxObject>(remap); }
 
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override {
+        return displayBuiltMesh(*this, t, node, vpt);
+    }
     void build(TimeValue t, Mesh& m) {
         float l = pblock->GetFloat(box_length, t), w = pblock->GetFloat(box_width, t),
               h = pblock->GetFloat(box_height, t);
@@ -221,6 +232,9 @@ public:
     }
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<SphereObject>(remap); }
 
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override {
+        return displayBuiltMesh(*this, t, node, vpt);
+    }
     void build(TimeValue t, Mesh& m) {
         float r = pblock->GetFloat(sphere_radius, t);
         int segs = std::max(4, pblock->GetInt(sphere_segs, t));

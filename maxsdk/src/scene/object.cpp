@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include "gfx.h"
 #include "inode.h"
 #include "maxapi.h"
 #include "object.h"
@@ -395,4 +396,20 @@ IOResult IDerivedObject::Load(ILoad* iload) {
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
     return r == IO_END ? IO_OK : r;
+}
+
+int DisplayMeshInViewport(Mesh& mesh, TimeValue t, INode* node, ViewExp* vpt) {
+    if (!vpt || !node || !vpt->getGW()) return 0;
+    GraphicsWindow* gw = vpt->getGW();
+    gw->setTransform(node->GetObjectTM(t));
+    DWORD wire = node->GetWireColor();
+    Material mat;
+    mat.Kd = node->Selected()
+                 ? Point3(1.f, 1.f, 1.f)
+                 : Point3(float(wire & 0xFF), float((wire >> 8) & 0xFF), float((wire >> 16) & 0xFF)) / 255.f;
+    DWORD limits = gw->getRndLimits();
+    gw->setRndLimits(limits | GW_Z_BUFFER | GW_ILLUM);
+    mesh.render(gw, &mat, nullptr, COMP_ALL);
+    gw->setRndLimits(limits);
+    return 0;
 }
