@@ -1,5 +1,6 @@
 // A shade context at a chosen UVW point: viewport bakes and map sampling outside a render.
 #pragma once
+#include <algorithm>
 #include <imtl.h>
 #include <quenra/Vector.h>
 
@@ -34,7 +35,7 @@ private:
     T* data() { return mHeap ? mHeap : mInline; }
     const T* data() const { return mHeap ? mHeap : mInline; }
     void grow() {
-        int cap = capacity() * 2;
+        int cap = std::max(capacity(), N) * 2; // never below the inline size
         T* h = new T[size_t(cap)];
         for (int i = 0; i < mSize; ++i)
             h[i] = data()[i];
