@@ -119,14 +119,14 @@ void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
 
     mesh.buildNormals();
     const Matrix3 inverse = Inverse(inst->objectToWorld);
-    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+    const MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
     inst->cornerNormals.resize(size_t(mesh.getNumFaces()) * 3);
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         const Face& face = mesh.faces[size_t(f)];
         for (int c = 0; c < 3; ++c) {
             Point3 n;
-            if (spec && f < spec->GetNumFaces() && spec->Face(f).GetSpecified(c))
-                n = spec->GetNormal(f, c);
+            if (normals && f < normals->GetNumFaces() && normals->Face(f).GetSpecified(c))
+                n = normals->GetNormal(f, c);
             else if (face.getSmGroup() == 0)
                 n = mesh.getFaceNormal(f);
             else

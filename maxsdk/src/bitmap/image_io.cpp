@@ -121,16 +121,16 @@ IoStatus writeImage(const std::string& path, const PixelView& view, int channels
         error = "image library has no writer \"" + std::string(row->oiioName) + "\" for \"" + path + "\"";
         return IoStatus::NoFormat;
     }
-    OIIO::ImageSpec spec(view.width, view.height, channelsOut, row->storage);
-    if (channelsOut == 4 || channelsOut == 2) spec.alpha_channel = channelsOut - 1;
+    OIIO::ImageSpec layout(view.width, view.height, channelsOut, row->storage);
+    if (channelsOut == 4 || channelsOut == 2) layout.alpha_channel = channelsOut - 1;
     // Bitmaps hold colours not multiplied by alpha; files keep them as they are.
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    layout.attribute("oiio:UnassociatedAlpha", 1);
     const std::string tmp = temporaryName(path);
     const OIIO::TypeDesc inType = view.bytes ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
     const std::size_t pixelStride = inType.size() * std::size_t(view.channels);
     const void* data =
         view.bytes ? static_cast<const void*>(view.bytes) : static_cast<const void*>(view.floats);
-    bool ok = out->open(tmp, spec) &&
+    bool ok = out->open(tmp, layout) &&
               out->write_image(inType, data, OIIO::stride_t(pixelStride),
                                OIIO::stride_t(pixelStride * std::size_t(view.width))) &&
               out->close();
@@ -170,21 +170,22 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
         error = "cannot read image \"" + path + "\": " + OIIO::geterror();
         return IoStatus::BadFile;
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth != 1) {
-        error = "image \"" + path + "\" has no usable pixels (" + std::to_string(spec.width) + " x " +
-                std::to_string(spec.height) + ", " + std::to_string(spec.nchannels) + " channels)";
+    const OIIO::ImageSpec& layout = in->spec();
+    if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0 || layout.depth != 1) {
+        error = "image \"" + path + "\" has no usable pixels (" + std::to_string(layout.width) + " x " +
+                std::to_string(layout.height) + ", " + std::to_string(layout.nchannels) + " channels)";
         return IoStatus::BadFile;
     }
-    if (spec.width > maxSide || spec.height > maxSide || std::int64_t(spec.width) * spec.height > maxPixels) {
-        error = "image \"" + path + "\" is too large (" + std::to_string(spec.width) + " x " +
-                std::to_string(spec.height) + ")";
+    if (layout.width > maxSide || layout.height > maxSide ||
+        std::int64_t(layout.width) * layout.height > maxPixels) {
+        error = "image \"" + path + "\" is too large (" + std::to_string(layout.width) + " x " +
+                std::to_string(layout.height) + ")";
         return IoStatus::TooLarge;
     }
-    out.width = spec.width;
-    out.height = spec.height;
-    out.channels = std::min(spec.nchannels, 4);
-    out.eightBit = spec.format == OIIO::TypeDesc::UINT8;
+    out.width = layout.width;
+    out.height = layout.height;
+    out.channels = std::min(layout.nchannels, 4);
+    out.eightBit = layout.format == OIIO::TypeDesc::UINT8;
     const std::size_t count = std::size_t(out.width) * std::size_t(out.height) * std::size_t(out.channels);
     bool ok;
     try {
