@@ -112,15 +112,28 @@ ParamBlockDesc2& boxPb() {
 
 // An axis-aligned box standing on the XY plane: 8 vertices, 12 faces, one smoothing group and
 // material id per side, box-mapped texture coordinates.
-// Geometry built-ins draw the mesh they would convert to.
-template <class O>
-int displayBuiltMesh(O& obj, TimeValue t, INode* node, ViewExp* vpt) {
-    Mesh m;
-    obj.build(t, m);
-    return DisplayMeshInViewport(m, t, node, vpt);
-}
+// Geometry built-ins: a mesh built from the block, which they convert to and draw.
+template <class Self>
+class BuiltMeshObject : public PBlockObject<GeomObject> {
+public:
+    int CanConvertToType(Class_ID t) override {
+        return t == TRIOBJ_CLASS_ID || t == defObjectClassID || t == ClassID();
+    }
+    Object* ConvertToType(TimeValue t, Class_ID type) override {
+        if (type == ClassID() || type == defObjectClassID) return this;
+        if (type != TRIOBJ_CLASS_ID) return nullptr;
+        TriObject* tri = CreateNewTriObject();
+        static_cast<Self*>(this)->build(t, tri->mesh);
+        return tri;
+    }
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override {
+        Mesh m;
+        static_cast<Self*>(this)->build(t, m);
+        return DisplayMeshInViewport(m, t, node, vpt);
+    }
+};
 
-class BoxObject : public PBlockObject<GeomObject> {
+class BoxObject : public BuiltMeshObject<BoxObject> {
 public:
     explicit BoxObject(bool loading = false) {
         boxPb();
@@ -130,16 +143,6 @@ public:
     Class_ID ClassID() override { return BOXOBJ_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Box"); }
     const MCHAR* GetObjectName() override { return _M("Box"); }
-    int CanConvertToType(Class_ID t) override {
-        return t == TRIOBJ_CLASS_ID || t == defObjectClassID || t == ClassID();
-    }
-    Object* ConvertToType(TimeValue t, Class_ID type) override {
-        if (type == ClassID() || type == defObjectClassID) return this;
-        if (type != TRIOBJ_CLASS_ID) return nullptr;
-        TriObject* tri = CreateNewTriObject();
-        build(t, tri->mesh);
-        return tri;
-    }
     void GetLocalBoundBox(TimeValue t, INode*, ViewExp*, Box3& box) override {
         float l = pblock->GetFloat(box_length, t), w = pblock->GetFloat(box_width, t),
               h = pblock->GetFloat(box_height, t);
@@ -147,9 +150,6 @@ public:
     }
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<BoxObject>(remap); }
 
-    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override {
-        return displayBuiltMesh(*this, t, node, vpt);
-    }
     void build(TimeValue t, Mesh& m) {
         float l = pblock->GetFloat(box_length, t), w = pblock->GetFloat(box_width, t),
               h = pblock->GetFloat(box_height, t);
@@ -206,7 +206,7 @@ ParamBlockDesc2& spherePb() {
 }
 
 // A latitude-longitude sphere about the origin: poles on Z, segs segments around and segs/2 rings.
-class SphereObject : public PBlockObject<GeomObject> {
+class SphereObject : public BuiltMeshObject<SphereObject> {
 public:
     explicit SphereObject(bool loading = false) {
         spherePb();
@@ -216,25 +216,12 @@ public:
     Class_ID ClassID() override { return SPHERE_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("Sphere"); }
     const MCHAR* GetObjectName() override { return _M("Sphere"); }
-    int CanConvertToType(Class_ID t) override {
-        return t == TRIOBJ_CLASS_ID || t == defObjectClassID || t == ClassID();
-    }
-    Object* ConvertToType(TimeValue t, Class_ID type) override {
-        if (type == ClassID() || type == defObjectClassID) return this;
-        if (type != TRIOBJ_CLASS_ID) return nullptr;
-        TriObject* tri = CreateNewTriObject();
-        build(t, tri->mesh);
-        return tri;
-    }
     void GetLocalBoundBox(TimeValue t, INode*, ViewExp*, Box3& box) override {
         float r = pblock->GetFloat(sphere_radius, t);
         box = Box3(Point3(-r, -r, -r), Point3(r, r, r));
     }
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<SphereObject>(remap); }
 
-    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override {
-        return displayBuiltMesh(*this, t, node, vpt);
-    }
     void build(TimeValue t, Mesh& m) {
         float r = pblock->GetFloat(sphere_radius, t);
         int segs = std::max(4, pblock->GetInt(sphere_segs, t));
