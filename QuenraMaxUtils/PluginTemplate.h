@@ -76,25 +76,10 @@ public:
     }
 
     IOResult Save(ISave* isave) override {
-        isave->BeginChunk(HEADER_CHUNK);
-        IOResult res = Base::Save(isave);
-        if (res != IO_OK) return res;
-        isave->EndChunk();
-        return IO_OK;
+        return SaveInChunk(isave, HEADER_CHUNK, [&] { return Base::Save(isave); });
     }
-
     IOResult Load(ILoad* iload) override {
-        IOResult res;
-        while ((res = iload->OpenChunk()) == IO_OK) {
-            if (iload->CurChunkID() == HEADER_CHUNK)
-                res = Base::Load(iload);
-            else
-                res = IO_OK;
-            IOResult closed = iload->CloseChunk();
-            if (res != IO_OK) return res;
-            if (closed != IO_OK) return closed;
-        }
-        return res == IO_END ? IO_OK : res;
+        return LoadFromChunk(iload, HEADER_CHUNK, [&] { return Base::Load(iload); });
     }
 
     ReferenceTarget* Clone(RemapDir& remap) override {

@@ -56,3 +56,26 @@ public:
         return r == IO_OK && n == sizeof(T) ? IO_OK : IO_ERROR;
     }
 };
+
+// The usual layout of an object's own data: one chunk `id` whose payload `body` writes or reads.
+// Saving returns the first failing result at once; loading skips other chunks and stops at the
+// first failure.
+template <class F>
+IOResult SaveInChunk(ISave* isave, USHORT id, F&& body) {
+    isave->BeginChunk(id);
+    IOResult res = body();
+    if (res != IO_OK) return res;
+    isave->EndChunk();
+    return IO_OK;
+}
+template <class F>
+IOResult LoadFromChunk(ILoad* iload, USHORT id, F&& body) {
+    IOResult res;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        IOResult r = iload->CurChunkID() == id ? body() : IO_OK;
+        IOResult closed = iload->CloseChunk();
+        if (r != IO_OK) return r;
+        if (closed != IO_OK) return closed;
+    }
+    return res == IO_END ? IO_OK : res;
+}

@@ -36,21 +36,10 @@ public:
 
     // The MtlBase header in chunk 4000; the block is saved by the host as reference 0.
     IOResult Save(ISave* isave) override {
-        isave->BeginChunk(kHeaderChunk);
-        IOResult res = MtlBase::Save(isave);
-        if (res != IO_OK) return res;
-        isave->EndChunk();
-        return IO_OK;
+        return SaveInChunk(isave, kHeaderChunk, [&] { return MtlBase::Save(isave); });
     }
     IOResult Load(ILoad* iload) override {
-        IOResult res;
-        while ((res = iload->OpenChunk()) == IO_OK) {
-            IOResult r = iload->CurChunkID() == kHeaderChunk ? MtlBase::Load(iload) : IO_OK;
-            IOResult closed = iload->CloseChunk();
-            if (r != IO_OK) return r;
-            if (closed != IO_OK) return closed;
-        }
-        return res == IO_END ? IO_OK : res;
+        return LoadFromChunk(iload, kHeaderChunk, [&] { return MtlBase::Load(iload); });
     }
 
     void Update(TimeValue t, Interval& valid) override {

@@ -49,18 +49,10 @@ public:
     MSTR GetSubTexmapSlotName(int i) override { return i == 0 ? MSTR(L"Color 1 map") : MSTR(); }
 
     IOResult Save(ISave* isave) override {
-        isave->BeginChunk(0x4000);
-        IOResult r = MtlBase::Save(isave);
-        isave->EndChunk();
-        return r;
+        return SaveInChunk(isave, 0x4000, [&] { return MtlBase::Save(isave); });
     }
     IOResult Load(ILoad* iload) override {
-        IOResult r;
-        while ((r = iload->OpenChunk()) == IO_OK) {
-            if (iload->CurChunkID() == 0x4000 && MtlBase::Load(iload) != IO_OK) return IO_ERROR;
-            iload->CloseChunk();
-        }
-        return r == IO_END ? IO_OK : r;
+        return LoadFromChunk(iload, 0x4000, [&] { return MtlBase::Load(iload); });
     }
 
 private:
