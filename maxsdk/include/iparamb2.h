@@ -65,17 +65,33 @@ inline constexpr bool is_tab(int t) { return (t & TYPE_TAB) != 0; }
 enum class PBKind { Float, Int, Point3, Point4, String, Ref, Unsupported };
 constexpr PBKind kind_of(int type) {
     switch (base_type(type)) {
-    case TYPE_FLOAT: case TYPE_ANGLE: case TYPE_PCNT_FRAC: case TYPE_WORLD: case TYPE_COLOR_CHANNEL:
+    case TYPE_FLOAT:
+    case TYPE_ANGLE:
+    case TYPE_PCNT_FRAC:
+    case TYPE_WORLD:
+    case TYPE_COLOR_CHANNEL:
         return PBKind::Float;
-    case TYPE_INT: case TYPE_BOOL: case TYPE_TIMEVALUE: case TYPE_RADIOBTN_INDEX: case TYPE_INDEX:
+    case TYPE_INT:
+    case TYPE_BOOL:
+    case TYPE_TIMEVALUE:
+    case TYPE_RADIOBTN_INDEX:
+    case TYPE_INDEX:
         return PBKind::Int;
-    case TYPE_RGBA: case TYPE_POINT3: case TYPE_HSV:
+    case TYPE_RGBA:
+    case TYPE_POINT3:
+    case TYPE_HSV:
         return PBKind::Point3;
-    case TYPE_POINT4: case TYPE_FRGBA:
+    case TYPE_POINT4:
+    case TYPE_FRGBA:
         return PBKind::Point4;
-    case TYPE_STRING: case TYPE_FILENAME:
+    case TYPE_STRING:
+    case TYPE_FILENAME:
         return PBKind::String;
-    case TYPE_MTL: case TYPE_TEXMAP: case TYPE_INODE: case TYPE_REFTARG: case TYPE_PBLOCK2:
+    case TYPE_MTL:
+    case TYPE_TEXMAP:
+    case TYPE_INODE:
+    case TYPE_REFTARG:
+    case TYPE_PBLOCK2:
         return PBKind::Ref;
     default:
         return PBKind::Unsupported;
@@ -137,8 +153,21 @@ enum EditSpinnerType {
 
 // The kinds of control a rollout (dialog template) can hold.
 enum class CtrlKind {
-    Spinner, Edit, CheckBox, RadioButton, ComboBox, ListBox, ColorSwatch, MapButton, MtlButton,
-    NodeList, Button, CheckButton, Static, Group, Custom
+    Spinner,
+    Edit,
+    CheckBox,
+    RadioButton,
+    ComboBox,
+    ListBox,
+    ColorSwatch,
+    MapButton,
+    MtlButton,
+    NodeList,
+    Button,
+    CheckButton,
+    Static,
+    Group,
+    Custom
 };
 const char* CtrlKindName(CtrlKind k);
 
@@ -181,10 +210,12 @@ class PBAccessor {
 public:
     virtual ~PBAccessor() = default;
     // Called after a value is read; may change it and narrow valid.
-    virtual void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) {}
+    virtual void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t,
+                     Interval& valid) {}
     // Called before a value is stored; may change it.
     virtual void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) {}
-    virtual void TabChanged(tab_changes changeCode, ReferenceMaker* owner, ParamID id, int tabIndex, int count) {}
+    virtual void TabChanged(tab_changes changeCode, ReferenceMaker* owner, ParamID id, int tabIndex,
+                            int count) {}
     virtual void DeleteThis() {}
 };
 
@@ -192,7 +223,9 @@ class PBValidator {
 public:
     virtual ~PBValidator() = default;
     virtual BOOL Validate(PB2Value& v) = 0;
-    virtual BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) { return Validate(v); }
+    virtual BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) {
+        return Validate(v);
+    }
     virtual void DeleteThis() {}
 };
 
@@ -249,11 +282,23 @@ public:
         type = t;
         flags = f;
     }
-    ParamSpec& flag(int f) { flags |= f; return *this; }
+    ParamSpec& flag(int f) {
+        flags |= f;
+        return *this;
+    }
     ParamSpec& animatable() { return flag(P_ANIMATABLE); }
-    ParamSpec& local(std::string_view s) { local_name = FromUTF8(s); return *this; }
-    ParamSpec& tip(std::string_view s) { tooltip = FromUTF8(s); return *this; }
-    ParamSpec& rollout(MapID m) { map_id = m; return *this; }
+    ParamSpec& local(std::string_view s) {
+        local_name = FromUTF8(s);
+        return *this;
+    }
+    ParamSpec& tip(std::string_view s) {
+        tooltip = FromUTF8(s);
+        return *this;
+    }
+    ParamSpec& rollout(MapID m) {
+        map_id = m;
+        return *this;
+    }
     ParamSpec& tab(int size, bool variable = true) {
         type = static_cast<ParamType2>(type | TYPE_TAB);
         tab_size = size;
@@ -271,10 +316,22 @@ public:
         store(range_high, unused, hi);
         return *this;
     }
-    ParamSpec& subtex(int slot) { sub_tex = slot; return flag(P_SUBANIM); }
-    ParamSpec& submtl(int slot) { sub_mtl = slot; return flag(P_SUBANIM); }
-    ParamSpec& accessor(PBAccessor* a) { ParamDef::accessor = a; return *this; }
-    ParamSpec& validator(PBValidator* v) { ParamDef::validator = v; return *this; }
+    ParamSpec& subtex(int slot) {
+        sub_tex = slot;
+        return flag(P_SUBANIM);
+    }
+    ParamSpec& submtl(int slot) {
+        sub_mtl = slot;
+        return flag(P_SUBANIM);
+    }
+    ParamSpec& accessor(PBAccessor* a) {
+        ParamDef::accessor = a;
+        return *this;
+    }
+    ParamSpec& validator(PBValidator* v) {
+        ParamDef::validator = v;
+        return *this;
+    }
     ParamSpec& spinner(EditSpinnerType st, int editId, int spinId, float scl = 0) {
         ui.type = TYPE_SPINNER;
         ui.spin_type = st;
@@ -296,7 +353,8 @@ public:
         return control(TYPE_RADIO, std::move(ctrls));
     }
     ParamSpec& combo(int ctrl, std::vector<std::string_view> labels, std::vector<int> values = {}) {
-        for (auto l : labels) ui.items.push_back(FromUTF8(l));
+        for (auto l : labels)
+            ui.items.push_back(FromUTF8(l));
         ui.item_values = std::move(values);
         return control(TYPE_INT_COMBOBOX, {ctrl});
     }
@@ -308,33 +366,60 @@ public:
 
 private:
     static void store(PBNum& n, MSTR& s, const V& v) {
-        if constexpr (std::is_same_v<V, float> || std::is_same_v<V, int>) n.c[0] = v;
-        else if constexpr (std::is_same_v<V, bool>) n.c[0] = v ? 1 : 0;
-        else if constexpr (std::is_same_v<V, Point3>) n = {{v.x, v.y, v.z, 0}};
-        else if constexpr (std::is_same_v<V, Color>) n = {{v.r, v.g, v.b, 0}};
-        else if constexpr (std::is_same_v<V, AColor>) n = {{v.r, v.g, v.b, v.a}};
-        else if constexpr (std::is_same_v<V, Point4>) n = {{v.x, v.y, v.z, v.w}};
-        else if constexpr (std::is_same_v<V, std::string_view>) s = FromUTF8(v);
+        if constexpr (std::is_same_v<V, float> || std::is_same_v<V, int>)
+            n.c[0] = v;
+        else if constexpr (std::is_same_v<V, bool>)
+            n.c[0] = v ? 1 : 0;
+        else if constexpr (std::is_same_v<V, Point3>)
+            n = {{v.x, v.y, v.z, 0}};
+        else if constexpr (std::is_same_v<V, Color>)
+            n = {{v.r, v.g, v.b, 0}};
+        else if constexpr (std::is_same_v<V, AColor>)
+            n = {{v.r, v.g, v.b, v.a}};
+        else if constexpr (std::is_same_v<V, Point4>)
+            n = {{v.x, v.y, v.z, v.w}};
+        else if constexpr (std::is_same_v<V, std::string_view>)
+            s = FromUTF8(v);
     }
 };
 
 inline ParamSpec<float> PFloat(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_FLOAT, f}; }
 inline ParamSpec<float> PWorld(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_WORLD, f}; }
 inline ParamSpec<float> PAngle(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_ANGLE, f}; }
-inline ParamSpec<float> PPercent(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_PCNT_FRAC, f}; }
+inline ParamSpec<float> PPercent(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_PCNT_FRAC, f};
+}
 inline ParamSpec<int> PInt(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_INT, f}; }
-inline ParamSpec<int> PRadio(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_RADIOBTN_INDEX, f}; }
+inline ParamSpec<int> PRadio(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_RADIOBTN_INDEX, f};
+}
 inline ParamSpec<bool> PBool(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_BOOL, f}; }
 inline ParamSpec<Color> PColor(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_RGBA, f}; }
 inline ParamSpec<AColor> PFColor(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_FRGBA, f}; }
-inline ParamSpec<Point3> PPoint3(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_POINT3, f}; }
-inline ParamSpec<Point4> PPoint4(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_POINT4, f}; }
-inline ParamSpec<std::string_view> PString(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_STRING, f}; }
-inline ParamSpec<std::string_view> PFilename(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_FILENAME, f}; }
-inline ParamSpec<ReferenceTarget*> PTexmap(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_TEXMAP, f}; }
-inline ParamSpec<ReferenceTarget*> PMtl(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_MTL, f}; }
-inline ParamSpec<ReferenceTarget*> PNode(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_INODE, f}; }
-inline ParamSpec<ReferenceTarget*> PRefTarg(ParamID id, std::string_view n, int f = 0) { return {id, n, TYPE_REFTARG, f}; }
+inline ParamSpec<Point3> PPoint3(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_POINT3, f};
+}
+inline ParamSpec<Point4> PPoint4(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_POINT4, f};
+}
+inline ParamSpec<std::string_view> PString(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_STRING, f};
+}
+inline ParamSpec<std::string_view> PFilename(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_FILENAME, f};
+}
+inline ParamSpec<ReferenceTarget*> PTexmap(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_TEXMAP, f};
+}
+inline ParamSpec<ReferenceTarget*> PMtl(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_MTL, f};
+}
+inline ParamSpec<ReferenceTarget*> PNode(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_INODE, f};
+}
+inline ParamSpec<ReferenceTarget*> PRefTarg(ParamID id, std::string_view n, int f = 0) {
+    return {id, n, TYPE_REFTARG, f};
+}
 // A retired parameter: keeps its id and type so that old scenes load; no UI.
 inline ParamDef PObsolete(ParamID id, ParamType2 type, std::string_view name = "removedParam") {
     ParamSpec<int> p(id, name, type, P_OBSOLETE);
@@ -458,8 +543,12 @@ public:
 
     BOOL SetValue(ParamID id, TimeValue t, float v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, int v, int tabIndex = 0);
-    BOOL SetValue(ParamID id, TimeValue t, bool v, int tabIndex = 0) { return SetValue(id, t, v ? 1 : 0, tabIndex); }
-    BOOL SetValue(ParamID id, TimeValue t, double v, int tabIndex = 0) { return SetValue(id, t, float(v), tabIndex); }
+    BOOL SetValue(ParamID id, TimeValue t, bool v, int tabIndex = 0) {
+        return SetValue(id, t, v ? 1 : 0, tabIndex);
+    }
+    BOOL SetValue(ParamID id, TimeValue t, double v, int tabIndex = 0) {
+        return SetValue(id, t, float(v), tabIndex);
+    }
     BOOL SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, const Color& v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, const Point4& v, int tabIndex = 0);
@@ -542,6 +631,13 @@ private:
         PBEntry* entry;
     };
     void init(ParamBlockDesc2* desc);
+    // The value at t, or init when the id, kind or table index does not fit.
+    template <class T>
+    T read(ParamID id, TimeValue t, int tabIndex, T init = T()) {
+        Interval iv = FOREVER;
+        GetValue(id, t, init, iv, tabIndex);
+        return init;
+    }
     bool find(ParamID id, int tabIndex, PBKind want, Slot& s);
     void readNum(const PBEntry& e, TimeValue t, PBNum& out, Interval& valid) const;
     BOOL setNum(ParamID id, TimeValue t, const PBNum& n, int tabIndex, PBKind kind);

@@ -16,10 +16,11 @@ bool AnimateOn() { return g_animate.load(std::memory_order_relaxed); }
 void SetAnimateMode(bool on) { g_animate.store(on, std::memory_order_relaxed); }
 
 const char* ParamTypeName(int type) {
-    static const char* names[] = {"float",  "integer",  "color",        "point3",     "boolean", "angle",
-                                  "percent", "worldUnits", "string",     "filename",   "hsv",     "colorChannel",
-                                  "time",   "radiobtnIndex", "material", "texturemap", "bitmap",  "node",
-                                  "maxObject", "index", "matrix3",      "paramBlock2", "point4",  "frgba"};
+    static const char* names[] = {"float",      "integer",      "color",      "point3",        "boolean",
+                                  "angle",      "percent",      "worldUnits", "string",        "filename",
+                                  "hsv",        "colorChannel", "time",       "radiobtnIndex", "material",
+                                  "texturemap", "bitmap",       "node",       "maxObject",     "index",
+                                  "matrix3",    "paramBlock2",  "point4",     "frgba"};
     int b = base_type(type);
     if (b < 0 || b >= int(std::size(names))) return "unknown";
     if (is_tab(type)) {
@@ -32,21 +33,36 @@ const char* ParamTypeName(int type) {
 
 const char* CtrlKindName(CtrlKind k) {
     switch (k) {
-    case CtrlKind::Spinner: return "spinner";
-    case CtrlKind::Edit: return "edit";
-    case CtrlKind::CheckBox: return "checkbox";
-    case CtrlKind::RadioButton: return "radiobutton";
-    case CtrlKind::ComboBox: return "combobox";
-    case CtrlKind::ListBox: return "listbox";
-    case CtrlKind::ColorSwatch: return "colorswatch";
-    case CtrlKind::MapButton: return "mapbutton";
-    case CtrlKind::MtlButton: return "mtlbutton";
-    case CtrlKind::NodeList: return "nodelist";
-    case CtrlKind::Button: return "button";
-    case CtrlKind::CheckButton: return "checkbutton";
-    case CtrlKind::Static: return "static";
-    case CtrlKind::Group: return "group";
-    case CtrlKind::Custom: return "custom";
+    case CtrlKind::Spinner:
+        return "spinner";
+    case CtrlKind::Edit:
+        return "edit";
+    case CtrlKind::CheckBox:
+        return "checkbox";
+    case CtrlKind::RadioButton:
+        return "radiobutton";
+    case CtrlKind::ComboBox:
+        return "combobox";
+    case CtrlKind::ListBox:
+        return "listbox";
+    case CtrlKind::ColorSwatch:
+        return "colorswatch";
+    case CtrlKind::MapButton:
+        return "mapbutton";
+    case CtrlKind::MtlButton:
+        return "mtlbutton";
+    case CtrlKind::NodeList:
+        return "nodelist";
+    case CtrlKind::Button:
+        return "button";
+    case CtrlKind::CheckButton:
+        return "checkbutton";
+    case CtrlKind::Static:
+        return "static";
+    case CtrlKind::Group:
+        return "group";
+    case CtrlKind::Custom:
+        return "custom";
     }
     return "unknown";
 }
@@ -57,7 +73,8 @@ const DlgItem* DialogTemplate::Find(int cid) const {
     return nullptr;
 }
 
-ParamBlockDesc2::ParamBlockDesc2(const PBlockHeader& h, std::vector<RolloutDef> rolls, std::vector<ParamDef> params)
+ParamBlockDesc2::ParamBlockDesc2(const PBlockHeader& h, std::vector<RolloutDef> rolls,
+                                 std::vector<ParamDef> params)
     : ID(h.id), int_name(FromUTF8(h.int_name)), local_name(FromUTF8(h.local_name)), cd(h.cd), flags(h.flags),
       version(h.version), ref_no(h.ref_no), rollouts(std::move(rolls)), params_(std::move(params)) {
     if (!params_.empty()) {
@@ -71,8 +88,10 @@ ParamBlockDesc2::ParamBlockDesc2(const PBlockHeader& h, std::vector<RolloutDef> 
         for (size_t i = 0; i < params_.size(); ++i) {
             const ParamDef& p = params_[i];
             short& slot = index_[size_t(p.id - lo)];
-            if (slot >= 0) problems_.push_back("duplicate parameter id " + std::to_string(p.id));
-            else slot = short(i);
+            if (slot >= 0)
+                problems_.push_back("duplicate parameter id " + std::to_string(p.id));
+            else
+                slot = short(i);
             if (p.kind() == PBKind::Unsupported)
                 problems_.push_back("parameter " + std::to_string(p.id) + " has an unsupported type");
             if (!p.obsolete() && p.ui.type != TYPE_NONE && p.ui.ctrl_ids.empty())
@@ -91,7 +110,8 @@ ParamBlockDesc2::~ParamBlockDesc2() = default;
 int ParamBlockDesc2::FindParamByName(const MSTR& name) const {
     auto lower = [](const MSTR& s) {
         MSTR r = s;
-        for (auto& c : r) c = wchar_t(std::towlower(wint_t(c)));
+        for (auto& c : r)
+            c = wchar_t(std::towlower(wint_t(c)));
         return r;
     };
     MSTR n = lower(name);
@@ -136,14 +156,16 @@ void IParamBlock2::init(ParamBlockDesc2* desc) {
     for (int i = 0; i < desc_->Count(); ++i) {
         const ParamDef& d = desc_->Params()[size_t(i)];
         values_[size_t(i)].resize(is_tab(d.type) ? size_t(std::max(0, d.tab_size)) : 1);
-        for (PBEntry& e : values_[size_t(i)]) initEntry(d, e);
+        for (PBEntry& e : values_[size_t(i)])
+            initEntry(d, e);
     }
 }
 
 IParamBlock2::~IParamBlock2() {
     std::vector<PB2Observer*> obs;
     obs.swap(observers_);
-    for (PB2Observer* o : obs) o->BlockDeleted(this);
+    for (PB2Observer* o : obs)
+        o->BlockDeleted(this);
 }
 
 void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) {
@@ -214,12 +236,16 @@ void IParamBlock2::readNum(const PBEntry& e, TimeValue t, PBNum& out, Interval& 
         valid &= Interval(k.back().t, TIME_PosInfinity);
         return;
     }
-    auto hi = std::upper_bound(k.begin(), k.end(), t, [](TimeValue tv, const PBKey& key) { return tv < key.t; });
+    auto hi =
+        std::upper_bound(k.begin(), k.end(), t, [](TimeValue tv, const PBKey& key) { return tv < key.t; });
     auto lo = hi - 1;
     double u = double(t - lo->t) / double(hi->t - lo->t);
-    for (int c = 0; c < 4; ++c) out.c[c] = lo->v.c[c] + (hi->v.c[c] - lo->v.c[c]) * u;
-    if (lo->v == hi->v) valid &= Interval(lo->t, hi->t);
-    else valid &= Interval(t, t);
+    for (int c = 0; c < 4; ++c)
+        out.c[c] = lo->v.c[c] + (hi->v.c[c] - lo->v.c[c]) * u;
+    if (lo->v == hi->v)
+        valid &= Interval(lo->t, hi->t);
+    else
+        valid &= Interval(t, t);
 }
 
 PB2Value IParamBlock2::toValue(const ParamDef& d, const PBEntry& e, TimeValue t, Interval& valid) const {
@@ -237,37 +263,51 @@ PB2Value IParamBlock2::toValue(const ParamDef& d, const PBEntry& e, TimeValue t,
         v.p4 = Point4(float(n.c[0]), float(n.c[1]), float(n.c[2]), float(n.c[3]));
         break;
     }
-    case PBKind::String: v.s = e.str; break;
-    case PBKind::Ref: v.r = e.ref >= 0 && size_t(e.ref) < refs_.size() ? refs_[size_t(e.ref)] : nullptr; break;
-    default: break;
+    case PBKind::String:
+        v.s = e.str;
+        break;
+    case PBKind::Ref:
+        v.r = e.ref >= 0 && size_t(e.ref) < refs_.size() ? refs_[size_t(e.ref)] : nullptr;
+        break;
+    default:
+        break;
     }
     return v;
 }
 
 bool IParamBlock2::fromValue(const ParamDef& d, const PB2Value& v, PBNum& n) const {
     switch (d.kind()) {
-    case PBKind::Float: n = {{v.f, 0, 0, 0}}; return true;
-    case PBKind::Int: n = {{double(v.i), 0, 0, 0}}; return true;
-    case PBKind::Point3: n = {{v.p.x, v.p.y, v.p.z, 0}}; return true;
-    case PBKind::Point4: n = {{v.p4.x, v.p4.y, v.p4.z, v.p4.w}}; return true;
-    default: return false;
+    case PBKind::Float:
+        n = {{v.f, 0, 0, 0}};
+        return true;
+    case PBKind::Int:
+        n = {{double(v.i), 0, 0, 0}};
+        return true;
+    case PBKind::Point3:
+        n = {{v.p.x, v.p.y, v.p.z, 0}};
+        return true;
+    case PBKind::Point4:
+        n = {{v.p4.x, v.p4.y, v.p4.z, v.p4.w}};
+        return true;
+    default:
+        return false;
     }
 }
 
-#define PB_GET_NUM(TYPE, KIND, ASSIGN)                                                                        \
+#define PB_GET_NUM(TYPE, KIND, ASSIGN)                                                                       \
     BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, TYPE& v, Interval& valid, int tabIndex) {           \
-        Slot s;                                                                                               \
-        if (!find(id, tabIndex, KIND, s)) return FALSE;                                                       \
-        PBNum n;                                                                                              \
-        if (!s.def->accessor) {                                                                               \
-            readNum(*s.entry, t, n, valid);                                                                   \
-        } else {                                                                                              \
-            PB2Value pv = toValue(*s.def, *s.entry, t, valid);                                                \
-            s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);                                         \
-            fromValue(*s.def, pv, n);                                                                         \
-        }                                                                                                     \
-        ASSIGN;                                                                                               \
-        return TRUE;                                                                                          \
+        Slot s;                                                                                              \
+        if (!find(id, tabIndex, KIND, s)) return FALSE;                                                      \
+        PBNum n;                                                                                             \
+        if (!s.def->accessor) {                                                                              \
+            readNum(*s.entry, t, n, valid);                                                                  \
+        } else {                                                                                             \
+            PB2Value pv = toValue(*s.def, *s.entry, t, valid);                                               \
+            s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);                                        \
+            fromValue(*s.def, pv, n);                                                                        \
+        }                                                                                                    \
+        ASSIGN;                                                                                              \
+        return TRUE;                                                                                         \
     }
 
 PB_GET_NUM(float, PBKind::Float, v = float(n.c[0]))
@@ -314,7 +354,8 @@ void IParamBlock2::changed(ParamID id, int tabIndex) {
     lastNotifyTab_ = tabIndex;
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     std::vector<PB2Observer*> obs = observers_;
-    for (PB2Observer* o : obs) o->ParamChanged(this, id, tabIndex);
+    for (PB2Observer* o : obs)
+        o->ParamChanged(this, id, tabIndex);
 }
 
 BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex, PBKind kind) {
@@ -339,8 +380,10 @@ BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex
         if (e.keys.empty() && t != 0) e.keys.push_back({0, e.num});
         auto it = std::lower_bound(e.keys.begin(), e.keys.end(), t,
                                    [](const PBKey& k, TimeValue tv) { return k.t < tv; });
-        if (it != e.keys.end() && it->t == t) it->v = n;
-        else e.keys.insert(it, PBKey{t, n});
+        if (it != e.keys.end() && it->t == t)
+            it->v = n;
+        else
+            e.keys.insert(it, PBKey{t, n});
     } else if (!e.keys.empty()) {
         // Outside animate mode an animated value moves as a whole, keeping its shape.
         auto it = std::find_if(e.keys.begin(), e.keys.end(), [&](const PBKey& k) { return k.t == t; });
@@ -351,7 +394,8 @@ BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex
             PBNum cur;
             readNum(e, t, cur, iv);
             for (PBKey& k : e.keys)
-                for (int c = 0; c < 4; ++c) k.v.c[c] += n.c[c] - cur.c[c];
+                for (int c = 0; c < 4; ++c)
+                    k.v.c[c] += n.c[c] - cur.c[c];
         }
     } else {
         e.num = n;
@@ -413,64 +457,40 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const PB2Value& v, int tabI
     const ParamDef* d = GetParamDef(id);
     if (!d) return FALSE;
     switch (d->kind()) {
-    case PBKind::Float: return SetValue(id, t, v.f, tabIndex);
-    case PBKind::Int: return SetValue(id, t, v.i, tabIndex);
-    case PBKind::Point3: return SetValue(id, t, v.p, tabIndex);
-    case PBKind::Point4: return SetValue(id, t, v.p4, tabIndex);
-    case PBKind::String: return SetValue(id, t, v.s.c_str(), tabIndex);
-    case PBKind::Ref: return SetValue(id, t, v.r, tabIndex);
-    default: return FALSE;
+    case PBKind::Float:
+        return SetValue(id, t, v.f, tabIndex);
+    case PBKind::Int:
+        return SetValue(id, t, v.i, tabIndex);
+    case PBKind::Point3:
+        return SetValue(id, t, v.p, tabIndex);
+    case PBKind::Point4:
+        return SetValue(id, t, v.p4, tabIndex);
+    case PBKind::String:
+        return SetValue(id, t, v.s.c_str(), tabIndex);
+    case PBKind::Ref:
+        return SetValue(id, t, v.r, tabIndex);
+    default:
+        return FALSE;
     }
 }
 
-
-float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
-    float v = 0;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
-}
-int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
-    int v = 0;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
-}
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) { return read<float>(id, t, tabIndex); }
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) { return read<int>(id, t, tabIndex); }
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
-    Point3 v;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<Point3>(id, t, tabIndex);
 }
 Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tabIndex) {
-    Point4 v;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<Point4>(id, t, tabIndex);
 }
-Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) {
-    Color v;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
-}
+Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) { return read<Color>(id, t, tabIndex); }
 AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tabIndex) {
-    AColor v;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<AColor>(id, t, tabIndex);
 }
 const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
-    const MCHAR* v = nullptr;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<const MCHAR*>(id, t, tabIndex, nullptr);
 }
 ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
-    ReferenceTarget* v = nullptr;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<ReferenceTarget*>(id, t, tabIndex, nullptr);
 }
 
 int IParamBlock2::Count(ParamID id) const {
@@ -507,13 +527,15 @@ int IParamBlock2::Insert(ParamID id, int at, int num, const PB2Value* vals) {
     if (vals) {
         for (int k = 0; k < num; ++k) {
             PBEntry& e = es[size_t(at + k)];
-            if (d.kind() == PBKind::String) e.str = vals[k].s;
+            if (d.kind() == PBKind::String)
+                e.str = vals[k].s;
             else if (d.kind() == PBKind::Ref) {
                 if (vals[k].r) {
                     e.ref = allocRefSlot();
                     ReplaceReference(e.ref, vals[k].r);
                 }
-            } else fromValue(d, vals[k], e.num);
+            } else
+                fromValue(d, vals[k], e.num);
         }
     }
     if (d.accessor) d.accessor->TabChanged(tab_insert, owner_, id, at, num);
@@ -527,7 +549,8 @@ int IParamBlock2::Delete(ParamID id, int start, int num) {
     const ParamDef& d = desc_->Params()[size_t(idx)];
     auto& es = values_[size_t(idx)];
     if (!is_tab(d.type) || start < 0 || num < 0 || size_t(start) + size_t(num) > es.size()) return -1;
-    for (int k = start; k < start + num; ++k) releaseEntry(es[size_t(k)]);
+    for (int k = start; k < start + num; ++k)
+        releaseEntry(es[size_t(k)]);
     es.erase(es.begin() + start, es.begin() + start + num);
     if (d.accessor) d.accessor->TabChanged(tab_delete, owner_, id, start, num);
     changed(id, start);
@@ -553,7 +576,8 @@ void IParamBlock2::GetValidity(TimeValue t, Interval& valid) {
 }
 
 void IParamBlock2::ResetAll(BOOL updateUI, BOOL callSetHandlers) {
-    for (int i = 0; i < NumParams(); ++i) Reset(IndextoID(i), -1, FALSE, callSetHandlers);
+    for (int i = 0; i < NumParams(); ++i)
+        Reset(IndextoID(i), -1, FALSE, callSetHandlers);
     lastNotifyId_ = -1;
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     if (updateUI && desc_) desc_->InvalidateUI();
@@ -565,9 +589,11 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     const ParamDef& d = desc_->Params()[size_t(idx)];
     auto& es = values_[size_t(idx)];
     if (tabIndex < 0 && is_tab(d.type)) {
-        for (PBEntry& e : es) releaseEntry(e);
+        for (PBEntry& e : es)
+            releaseEntry(e);
         es.assign(size_t(std::max(0, d.tab_size)), PBEntry{});
-        for (PBEntry& e : es) initEntry(d, e);
+        for (PBEntry& e : es)
+            initEntry(d, e);
     } else {
         for (size_t k = 0; k < es.size(); ++k) {
             if (tabIndex >= 0 && int(k) != tabIndex) continue;
@@ -630,7 +656,8 @@ int IParamBlock2::NumSubs() {
     int n = 0;
     if (!desc_) return 0;
     for (const ParamDef& d : desc_->Params())
-        if (!d.obsolete() && (d.flags & (P_ANIMATABLE | P_SUBANIM))) n += int(values_[size_t(desc_->IDtoIndex(d.id))].size());
+        if (!d.obsolete() && (d.flags & (P_ANIMATABLE | P_SUBANIM)))
+            n += int(values_[size_t(desc_->IDtoIndex(d.id))].size());
     return n;
 }
 
@@ -658,7 +685,8 @@ MSTR IParamBlock2::SubAnimName(int i) {
     return MSTR();
 }
 
-RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message) {
+RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
+                                         RefMessage message) {
     if (message == REFMSG_TARGET_DELETED) {
         // A referenced map or node went away: its entry becomes empty.
         for (size_t p = 0; p < values_.size(); ++p)
@@ -746,7 +774,8 @@ IOResult IParamBlock2::Save(ISave* isave) {
                 break;
             }
             case PBKind::Ref: {
-                std::int32_t slot = e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1;
+                std::int32_t slot =
+                    e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1;
                 isave->WriteValue(slot);
                 break;
             }
@@ -776,8 +805,9 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::uint32_t sid = 0, a = 0, b = 0;
             std::int16_t bid = 0;
             std::int32_t version = 0;
-            if (iload->ReadValue(sid) != IO_OK || iload->ReadValue(a) != IO_OK || iload->ReadValue(b) != IO_OK ||
-                iload->ReadValue(bid) != IO_OK || iload->ReadValue(version) != IO_OK) {
+            if (iload->ReadValue(sid) != IO_OK || iload->ReadValue(a) != IO_OK ||
+                iload->ReadValue(b) != IO_OK || iload->ReadValue(bid) != IO_OK ||
+                iload->ReadValue(version) != IO_OK) {
                 iload->SetError("parameter block header is truncated");
                 return IO_ERROR;
             }
@@ -799,15 +829,16 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::int16_t id = 0;
             std::int32_t type = 0, flags = 0;
             std::uint32_t count = 0;
-            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK || iload->ReadValue(flags) != IO_OK ||
-                iload->ReadValue(count) != IO_OK || count > kMaxEntries ||
+            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK ||
+                iload->ReadValue(flags) != IO_OK || iload->ReadValue(count) != IO_OK || count > kMaxEntries ||
                 count > iload->CurChunkLength() / 4) { // each stored entry takes at least 4 bytes
                 iload->SetError("parameter record is corrupt");
                 return IO_ERROR;
             }
             PBKind kind = kind_of(type);
             if (kind == PBKind::Unsupported) {
-                iload->SetError("parameter " + std::to_string(id) + " has an unknown type " + std::to_string(type));
+                iload->SetError("parameter " + std::to_string(id) + " has an unknown type " +
+                                std::to_string(type));
                 return IO_ERROR;
             }
             std::vector<PBEntry> entries(count);
@@ -860,14 +891,16 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             if (idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind) {
                 const ParamDef& d = desc_->Params()[size_t(idx)];
                 if (!is_tab(d.type) && entries.size() != 1) {
-                    iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) + " values");
+                    iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) +
+                                    " values");
                     return IO_ERROR;
                 }
                 for (const PBEntry& e : entries) {
                     if (e.ref < 0) continue;
                     if (size_t(e.ref) >= refs_.size()) refs_.resize(size_t(e.ref) + 1, nullptr);
                     if (std::any_of(values_.begin(), values_.end(), [&](const auto& es) {
-                            return std::any_of(es.begin(), es.end(), [&](const PBEntry& o) { return o.ref == e.ref; });
+                            return std::any_of(es.begin(), es.end(),
+                                               [&](const PBEntry& o) { return o.ref == e.ref; });
                         })) {
                         iload->SetError("reference slot " + std::to_string(e.ref) + " is used twice");
                         return IO_ERROR;

@@ -1,5 +1,5 @@
-// The parameter block's accessors for materials and maps (nodes: with the scene), kept apart so that the block's core
-// does not depend on the material and node headers.
+// The parameter block's accessors for materials and maps (nodes: with the scene), kept apart so that the
+// block's core does not depend on the material and node headers.
 #include "imtl.h"
 #include "iparamb2.h"
 
@@ -21,14 +21,8 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Mtl*& v, Interval& valid, i
 }
 
 Texmap* IParamBlock2::GetTexmap(ParamID id, TimeValue t, int tabIndex) {
-    Texmap* v = nullptr;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<Texmap*>(id, t, tabIndex, nullptr);
 }
 Mtl* IParamBlock2::GetMtl(ParamID id, TimeValue t, int tabIndex) {
-    Mtl* v = nullptr;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<Mtl*>(id, t, tabIndex, nullptr);
 }

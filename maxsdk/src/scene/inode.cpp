@@ -286,8 +286,5 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, INode*& v, Interval& valid,
 }
 
 INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) {
-    INode* v = nullptr;
-    Interval iv = FOREVER;
-    GetValue(id, t, v, iv, tabIndex);
-    return v;
+    return read<INode*>(id, t, tabIndex, nullptr);
 }
