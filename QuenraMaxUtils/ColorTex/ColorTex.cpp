@@ -88,10 +88,36 @@ SolidAccessor solidAccessor;
 
 using P = ColorTex;
 
+class ColorTexDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
+        IParamBlock2* pb = map->GetParamBlock();
+        auto* tex = dynamic_cast<ColorTex*>(pb->GetOwner());
+        int m = pb->GetInt(P::method, t);
+        enableControls(hWnd, {IDC_COLOR}, m == P::METHOD_SOLID);
+        enableControls(
+            hWnd,
+            {IDC_HDR_R_EDIT, IDC_HDR_R_SPIN, IDC_HDR_G_EDIT, IDC_HDR_G_SPIN, IDC_HDR_B_EDIT, IDC_HDR_B_SPIN},
+            m == P::METHOD_HDR);
+        enableControls(hWnd, {IDC_TEMP_EDIT, IDC_TEMP_SPIN}, m == P::METHOD_KELVIN);
+        enableControls(hWnd, {IDC_HEX}, m == P::METHOD_HEX);
+        if (tex && m >= 0 && m <= 3) {
+            Color c = tex->baseColor(t);
+            c.ClampMinMax();
+            if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, IDC_PREVIEW_SWATCH))) {
+                sw->SetColor(c);
+                ReleaseIColorSwatch(sw);
+            }
+            SetWindowText(GetDlgItem(hWnd, IDC_PREVIEW_TEXT), ColorTex::previewText(c).c_str());
+        }
+    }
+};
+ColorTexDlgProc dlgProc;
+
 ParamBlockDesc2 colorTexPb(
     {0, "QuenraColorPb", "QuenraColorPb", &ColorTexTraits::descriptor(),
      P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-    {{0, &rolloutTemplate, L"Quenra Solid Color Texmap"}},
+    {{0, &rolloutTemplate, L"Quenra Solid Color Texmap", 0, 0, &dlgProc}},
     {
         PInt(P::method, "method")
             .def(0)
@@ -132,38 +158,10 @@ ParamBlockDesc2 colorTexPb(
             .tip(MULT_TIP),
     });
 
-class ColorTexDlgProc : public PaintDlgProc {
-protected:
-    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
-        IParamBlock2* pb = map->GetParamBlock();
-        auto* tex = dynamic_cast<ColorTex*>(pb->GetOwner());
-        int m = pb->GetInt(P::method, t);
-        enableControls(hWnd, {IDC_COLOR}, m == P::METHOD_SOLID);
-        enableControls(
-            hWnd,
-            {IDC_HDR_R_EDIT, IDC_HDR_R_SPIN, IDC_HDR_G_EDIT, IDC_HDR_G_SPIN, IDC_HDR_B_EDIT, IDC_HDR_B_SPIN},
-            m == P::METHOD_HDR);
-        enableControls(hWnd, {IDC_TEMP_EDIT, IDC_TEMP_SPIN}, m == P::METHOD_KELVIN);
-        enableControls(hWnd, {IDC_HEX}, m == P::METHOD_HEX);
-        if (tex && m >= 0 && m <= 3) {
-            Color c = tex->baseColor(t);
-            c.ClampMinMax();
-            if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, IDC_PREVIEW_SWATCH))) {
-                sw->SetColor(c);
-                ReleaseIColorSwatch(sw);
-            }
-            SetWindowText(GetDlgItem(hWnd, IDC_PREVIEW_TEXT), ColorTex::previewText(c).c_str());
-        }
-    }
-};
-ColorTexDlgProc dlgProc;
-
 // Sign-preserving, so HDR components below zero stay finite.
 float srgbToLinear(float c) { return std::copysign(std::pow(std::fabs(c), 2.2f), c); }
 
 } // namespace
-
-ColorTex::ColorTex() { colorTexPb.SetUserDlgProc(&dlgProc); }
 
 Color ColorTex::parseHex(std::string_view text) {
     std::string s;

@@ -29,7 +29,6 @@ public:
     };
     enum Method { METHOD_SOLID = 0, METHOD_HDR = 1, METHOD_KELVIN = 2, METHOD_HEX = 3 };
 
-    ColorTex();
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;

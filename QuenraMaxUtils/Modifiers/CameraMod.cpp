@@ -90,10 +90,45 @@ const DialogTemplate rolloutTemplate{
 constexpr float INF = std::numeric_limits<float>::infinity();
 using P = CameraMod;
 
+class CameraModDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
+        IParamBlock2* pb = map->GetParamBlock();
+        auto on = [&](ParamID id) { return pb->GetInt(id, t) != 0; };
+        bool typeOn = on(P::useTypeOverride);
+        enableControls(hWnd, {IDC_CYL_HEIGHT_EDIT, IDC_CYL_HEIGHT_SPIN},
+                       typeOn && pb->GetInt(P::typeOverride, t) == 3);
+        enableControls(hWnd, {IDC_TYPE_OVERRIDE}, typeOn);
+        bool tone = on(P::overrideToneMapping);
+        enableControls(hWnd,
+                       {IDC_HIGHLIGHT_EDIT, IDC_HIGHLIGHT_SPIN, IDC_TINT, IDC_CONTRAST_EDIT,
+                        IDC_CONTRAST_SPIN, IDC_WHITE_EDIT, IDC_WHITE_SPIN},
+                       tone);
+        bool dofOff = on(P::overrideDofOff);
+        enableControls(hWnd, {IDC_USE_FOCUS}, !dofOff);
+        enableControls(hWnd, {IDC_FOCUS_EDIT, IDC_FOCUS_SPIN}, on(P::useOverrideFocus) && !dofOff);
+        bool isoOn = true, evOn = on(P::overrideSimpleExposure);
+        if (QuenraMax* r = currentQuenraRenderer()) {
+            bool photographic =
+                r->GetParamBlock(0) && r->GetParamBlock(0)->GetInt(QuenraMax::PHOTOGRAPHIC_EXPOSURE, t) != 0;
+            isoOn = photographic;
+            evOn = !photographic && evOn;
+        }
+        enableControls(hWnd, {IDC_ISO_EDIT, IDC_ISO_SPIN}, isoOn);
+        enableControls(hWnd, {IDC_EV_EDIT, IDC_EV_SPIN}, evOn);
+        enableControls(hWnd,
+                       {IDC_SHUTTER_EDIT, IDC_SHUTTER_SPIN, IDC_FSTOP_EDIT, IDC_FSTOP_SPIN, IDC_SENSOR_EDIT,
+                        IDC_SENSOR_SPIN},
+                       true);
+    }
+};
+
+CameraModDlgProc dlgProc;
+
 ParamBlockDesc2 cameraModPb(
     {0, "CameraModPb", "Quenra Camera Modifier pbdesc", &CameraModTraits::descriptor(),
      P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, P::PB_VERSION, 0},
-    {{0, &rolloutTemplate, L"Quenra Camera Modifier"}},
+    {{0, &rolloutTemplate, L"Quenra Camera Modifier", 0, 0, &dlgProc}},
     {
         PInt(P::typeOverride, "typeOverride", P_ANIMATABLE)
             .local("overrideType")
@@ -167,41 +202,6 @@ ParamBlockDesc2 cameraModPb(
             .checkbox(IDC_OVERRIDE_EV),
     });
 
-class CameraModDlgProc : public PaintDlgProc {
-protected:
-    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
-        IParamBlock2* pb = map->GetParamBlock();
-        auto on = [&](ParamID id) { return pb->GetInt(id, t) != 0; };
-        bool typeOn = on(P::useTypeOverride);
-        enableControls(hWnd, {IDC_CYL_HEIGHT_EDIT, IDC_CYL_HEIGHT_SPIN},
-                       typeOn && pb->GetInt(P::typeOverride, t) == 3);
-        enableControls(hWnd, {IDC_TYPE_OVERRIDE}, typeOn);
-        bool tone = on(P::overrideToneMapping);
-        enableControls(hWnd,
-                       {IDC_HIGHLIGHT_EDIT, IDC_HIGHLIGHT_SPIN, IDC_TINT, IDC_CONTRAST_EDIT,
-                        IDC_CONTRAST_SPIN, IDC_WHITE_EDIT, IDC_WHITE_SPIN},
-                       tone);
-        bool dofOff = on(P::overrideDofOff);
-        enableControls(hWnd, {IDC_USE_FOCUS}, !dofOff);
-        enableControls(hWnd, {IDC_FOCUS_EDIT, IDC_FOCUS_SPIN}, on(P::useOverrideFocus) && !dofOff);
-        bool isoOn = true, evOn = on(P::overrideSimpleExposure);
-        if (QuenraMax* r = currentQuenraRenderer()) {
-            bool photographic =
-                r->GetParamBlock(0) && r->GetParamBlock(0)->GetInt(QuenraMax::PHOTOGRAPHIC_EXPOSURE, t) != 0;
-            isoOn = photographic;
-            evOn = !photographic && evOn;
-        }
-        enableControls(hWnd, {IDC_ISO_EDIT, IDC_ISO_SPIN}, isoOn);
-        enableControls(hWnd, {IDC_EV_EDIT, IDC_EV_SPIN}, evOn);
-        enableControls(hWnd,
-                       {IDC_SHUTTER_EDIT, IDC_SHUTTER_SPIN, IDC_FSTOP_EDIT, IDC_FSTOP_SPIN, IDC_SENSOR_EDIT,
-                        IDC_SENSOR_SPIN},
-                       true);
-    }
-};
-
-CameraModDlgProc dlgProc;
-
 // Blocks written before the exposure switch existed meant "simple exposure on".
 class CameraModPostLoad : public PostLoadCallback {
 public:
@@ -222,8 +222,6 @@ private:
 };
 
 } // namespace
-
-CameraMod::CameraMod() { cameraModPb.SetUserDlgProc(&dlgProc); }
 
 IOResult CameraMod::Load(ILoad* iload) {
     iload->RegisterPostLoadCallback(new CameraModPostLoad(this));

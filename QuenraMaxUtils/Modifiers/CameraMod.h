@@ -37,7 +37,6 @@ public:
         overrideSimpleExposure = 218,
     };
 
-    CameraMod();
     IOResult Load(ILoad* iload) override;
 
     ChannelMask ChannelsUsed() override { return 0x33; }

@@ -51,10 +51,22 @@ using P = DisplacementMod;
 
 std::string narrow(const wchar_t* w) { return ToUTF8(w); }
 
+class DisplacementModDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
+        IParamBlock2* pb = map->GetParamBlock();
+        bool water = pb->GetInt(P::useWaterLevel, t) != 0;
+        enableControls(hWnd, {IDC_WATER_EDIT, IDC_WATER_SPIN}, water);
+        enableControls(hWnd, {IDC_TEXMAP}, pb->GetInt(P::mapSource, t) == 1);
+    }
+};
+
+DisplacementModDlgProc dlgProc;
+
 ParamBlockDesc2 displacementModPb(
     {0, "DisplacementModPb", "Displacement Mod PB", &DisplacementModTraits::descriptor(),
      P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-    {{0, &rolloutTemplate, L"Quenra Displacement"}},
+    {{0, &rolloutTemplate, L"Quenra Displacement", 0, 0, &dlgProc}},
     {
         PTexmap(P::texmap, "texmap").local("displacementMap").subtex(0).mapbutton(IDC_TEXMAP),
         PFloat(P::waterLevel, "waterLevel", P_ANIMATABLE)
@@ -85,20 +97,6 @@ ParamBlockDesc2 displacementModPb(
             .radio({IDC_SOURCE_MATERIAL, IDC_SOURCE_CUSTOM}, {0, 1}),
     });
 
-class DisplacementModDlgProc : public PaintDlgProc {
-protected:
-    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
-        IParamBlock2* pb = map->GetParamBlock();
-        bool water = pb->GetInt(P::useWaterLevel, t) != 0;
-        enableControls(hWnd, {IDC_WATER_EDIT, IDC_WATER_SPIN}, water);
-        enableControls(hWnd, {IDC_TEXMAP}, pb->GetInt(P::mapSource, t) == 1);
-    }
-};
-
-DisplacementModDlgProc dlgProc;
-
 } // namespace
-
-DisplacementMod::DisplacementMod() { displacementModPb.SetUserDlgProc(&dlgProc); }
 
 } // namespace Quenra

@@ -22,8 +22,6 @@ public:
         mapSource = 105,
     };
 
-    DisplacementMod();
-
     ChannelMask ChannelsUsed() override { return GEOM_CHANNEL; }
     ChannelMask ChannelsChanged() override { return MTL_CHANNEL; }
     Class_ID InputType() override { return TRIOBJ_CLASS_ID; }

@@ -72,10 +72,21 @@ NormalPBAccessor accessor;
 
 using P = NormalTex;
 
+class NormalTexDlgProc : public PaintDlgProc {
+protected:
+    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
+        auto* tex = dynamic_cast<NormalTex*>(map->GetParamBlock()->GetOwner());
+        if (!tex) return;
+        if (tex->gammaWarningStale()) tex->refreshGammaWarning(t);
+        ShowWindow(GetDlgItem(hWnd, IDC_WARNING), tex->gammaWarningValue() ? SW_SHOW : SW_HIDE);
+    }
+};
+NormalTexDlgProc dlgProc;
+
 ParamBlockDesc2
     normalTexPb({0, "QuenraNormalPb", "QuenraNormalPb", &NormalTexTraits::descriptor(),
                  P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-                {{0, &rolloutTemplate, L"Quenra Normal Texmap"}},
+                {{0, &rolloutTemplate, L"Quenra Normal Texmap", 0, 0, &dlgProc}},
                 {
                     PTexmap(P::normalMap, "normalMap").subtex(0).mapbutton(IDC_INPUT).accessor(&accessor),
                     PFloat(P::multiplier, "multiplier")
@@ -99,17 +110,6 @@ ParamBlockDesc2
                         .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
                 });
 
-class NormalTexDlgProc : public PaintDlgProc {
-protected:
-    void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
-        auto* tex = dynamic_cast<NormalTex*>(map->GetParamBlock()->GetOwner());
-        if (!tex) return;
-        if (tex->gammaWarningStale()) tex->refreshGammaWarning(t);
-        ShowWindow(GetDlgItem(hWnd, IDC_WARNING), tex->gammaWarningValue() ? SW_SHOW : SW_HIDE);
-    }
-};
-NormalTexDlgProc dlgProc;
-
 constexpr Class_ID HOST_BITMAP_TEX_CLASS_ID(0x240, 0);
 constexpr Class_ID NORMAL_TEX_CLASS_ID(0x2870CEAA, 0xCC18437C);
 constexpr Class_ID ROUND_EDGES_TEX_CLASS_ID(0xCACA4382, 0x1928372D);
@@ -127,8 +127,6 @@ bool endsWith(const std::wstring& s, const wchar_t* suffix) {
 }
 
 } // namespace
-
-NormalTex::NormalTex() { normalTexPb.SetUserDlgProc(&dlgProc); }
 
 void NormalTex::Update(TimeValue t, Interval& valid) {
     RenderCopy r;

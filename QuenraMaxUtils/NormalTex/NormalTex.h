@@ -37,7 +37,6 @@ public:
         additionalBumpStrength = 508,
     };
 
-    NormalTex();
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;
