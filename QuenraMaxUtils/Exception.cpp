@@ -3,13 +3,6 @@
 
 namespace Quenra {
 
-Exception::~Exception() = default;
-
-const char* Exception::what() const noexcept {
-    mAscii = mMessage.buildAscii();
-    return mAscii.c_str();
-}
-
 void assertionFailure(const char* path, int line) {
     throw Exception(String("STOP@") + String(path) + String("(") + String::fromNumber(line) + String(")"),
                     ASSERTION_CODE);

@@ -1,26 +1,8 @@
-// The library's internal-contract failure: thrown by value, caught as std::exception or as the
-// core's Polymorphic/Object.
+// The library's internal-contract failures: the core's exception with the assertion code.
 #pragma once
-#include <exception>
-#include <string>
-#include <quenra/Object.h>
-#include <quenra/String.h>
+#include <quenra/Exception.h>
 
 namespace Quenra {
-
-class Exception : public std::exception, public Polymorphic {
-public:
-    Exception(String message, int code) : mMessage(std::move(message)), mCode(code) {}
-    ~Exception() override;
-    const char* what() const noexcept override;
-    virtual const String& message() const { return mMessage; }
-    virtual int code() const { return mCode; }
-
-private:
-    String mMessage;
-    int mCode;
-    mutable std::string mAscii;
-};
 
 inline constexpr int ASSERTION_CODE = 123;
 
