@@ -58,7 +58,7 @@ void pushStrings(lua_State* L, const std::vector<std::string>& v) {
 // and the list of error messages (empty when everything loaded).
 int lLoadPlugins(lua_State* L) {
     return guarded(L, [&] {
-        std::string path = argString(L, 1, "loadplugins", "path");
+        std::string path = argPath(L, 1, "loadplugins", "path");
         PluginLoadResult r;
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))

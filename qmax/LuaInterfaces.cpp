@@ -53,8 +53,17 @@ FPValue toFP(lua_State* L, int idx, ParamType2 declared, const std::string& who)
             lua_Integer i = lua_tointeger(L, idx);
             if (i >= INT_MIN && i <= INT_MAX) return FPValue(int(i));
         }
+        // Implementations store what they are given: a number that is not finite, or that a float
+        // parameter cannot hold, never reaches them.
+        if (!std::isfinite(lua_tonumber(L, idx)) || kind_of(base_type(declared)) == PBKind::Float)
+            storableFloat(lua_tonumber(L, idx), who);
         return FPValue(lua_tonumber(L, idx));
     case LUA_TSTRING:
+        if (base_type(declared) == TYPE_FILENAME) {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, idx, &n);
+            checkPath(std::string_view(s, n), who);
+        }
         return FPValue(toWide(L, idx));
     default:
         break;
@@ -64,7 +73,7 @@ FPValue toFP(lua_State* L, int idx, ParamType2 declared, const std::string& who)
     if (toMatrix3(L, idx, m)) return FPValue(m);
     if (lua_type(L, idx) == LUA_TTABLE && is_tab(declared)) {
         std::vector<FPValue> items;
-        int n = int(luaL_len(L, idx));
+        int n = arrayLength(L, idx);
         for (int i = 1; i <= n; ++i) {
             lua_rawgeti(L, idx, i);
             items.push_back(toFP(L, -1, base_type(declared), who));
@@ -76,6 +85,7 @@ FPValue toFP(lua_State* L, int idx, ParamType2 declared, const std::string& who)
     int n = 0;
     VecKind kind;
     if (toVec(L, idx, c, n, &kind)) {
+        checkFinite(c, n, who);
         bool table = lua_type(L, idx) == LUA_TTABLE;
         if (kind == VecKind::Color || (table && declared == TYPE_RGBA && n == 3))
             return FPValue(Color(c[0], c[1], c[2]));
@@ -132,6 +142,14 @@ int callFn(lua_State* L) {
         FPValue result;
         f->Invoke(fid, &args, result);
         if (result.IsVoid()) return 0;
+        // Script functions of the library answer a failure as text beginning "[ERROR] " instead of
+        // throwing; a script gets it as an error so that an unchecked failure cannot pass silently.
+        if (result.Type() == TYPE_STRING || result.Type() == TYPE_FILENAME) {
+            static const std::wstring marker = L"[ERROR] ";
+            const MSTR& text = result.GetString();
+            if (text.compare(0, marker.size(), marker) == 0)
+                throw ScriptError(label + ": " + ToUTF8(text.substr(marker.size())));
+        }
         pushFP(L, result);
         return 1;
     });

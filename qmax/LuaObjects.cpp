@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ifnpub.h>
+#include <inode.h>
 #include <iparamb2.h>
 #include <plugapi.h>
 #include "LuaObjects.h"
@@ -20,13 +21,21 @@ public:
         ReplaceReference(0, t);
     }
     ReferenceTarget* target() const { return target_; }
-    // Unlocks the target; it is deleted now when nothing else depends on it.
+    // Unlocks the target; it is deleted now when nothing else depends on it. A node keeps itself
+    // alive until the scene deletes it; one the script made and never placed in the scene is the
+    // script's to delete.
     void release() {
-        if (ReferenceTarget* t = target_) {
-            t->LockAutoDelete(false);
-            ReplaceReference(0, nullptr, TRUE);
+        ReferenceTarget* t = target_;
+        if (!t) return;
+        auto* node = madeByScript_ ? dynamic_cast<INode*>(t) : nullptr;
+        t->LockAutoDelete(false);
+        ReplaceReference(0, nullptr, TRUE);
+        if (node && !node->GetParentNode() && !node->IsRootNode() && !node->HasDependents()) {
+            node->LockAutoDelete(false);
+            node->MaybeAutoDelete();
         }
     }
+    void markMadeByScript() { madeByScript_ = true; }
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return target_; }
     BOOL IsRealDependency(ReferenceTarget*) override { return FALSE; }
@@ -39,6 +48,7 @@ protected:
 
 private:
     ReferenceTarget* target_ = nullptr;
+    bool madeByScript_ = false;
 };
 
 struct ObjUd {
@@ -167,7 +177,7 @@ PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::str
     case PBKind::Float:
         if (lua_type(L, idx) != LUA_TNUMBER) throw wrong();
         num = lua_tonumber(L, idx);
-        v.f = float(num);
+        v.f = storableFloat(num, who);
         break;
     case PBKind::Point3:
     case PBKind::Point4: {
@@ -178,6 +188,7 @@ PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::str
         bool isColor = base == TYPE_RGBA || base == TYPE_FRGBA;
         bool vecIsColor = k == VecKind::Color || k == VecKind::AColor;
         if (lua_type(L, idx) == LUA_TUSERDATA && isColor != vecIsColor) throw wrong();
+        checkFinite(c, n, who);
         if (p.def->kind() == PBKind::Point3) {
             if (n != 3 && !(base == TYPE_RGBA && n == 4)) throw wrong();
             v.p = Point3(c[0], c[1], c[2]);
@@ -189,6 +200,11 @@ PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::str
     }
     case PBKind::String:
         if (lua_type(L, idx) != LUA_TSTRING) throw wrong();
+        if (base == TYPE_FILENAME) {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, idx, &n);
+            checkPath(std::string_view(s, n), who);
+        }
         v.s = toWide(L, idx);
         return v;
     case PBKind::Ref: {
@@ -239,7 +255,7 @@ int objToString(lua_State* L) {
 
 TimeValue optTime(lua_State* L, int idx, const char* fn) {
     if (lua_isnoneornil(L, idx)) return currentTime();
-    return TimeValue(argInteger(L, idx, fn, "time (ticks)"));
+    return TimeValue(argInt(L, idx, fn, "time (ticks)"));
 }
 
 int mGet(lua_State* L) {
@@ -481,6 +497,7 @@ int lCreate(lua_State* L) {
             throw ScriptError("create: " + name + " objects are not reference targets");
         }
         pushObject(L, t);
+        testObj(L, -1)->holder->markMadeByScript();
         if (init) {
             int obj = lua_gettop(L);
             lua_pushnil(L);
@@ -593,7 +610,7 @@ void setParam(lua_State* L, int idx, const ParamRef& p, TimeValue t) {
     if (lua_type(L, idx) != LUA_TTABLE)
         throw ScriptError(p.who + " expects " + ParamTypeName(p.def->type) + " (a table), got " +
                           describe(L, idx));
-    int n = int(luaL_len(L, idx));
+    int n = arrayLength(L, idx);
     bool variable = (p.def->flags & P_VARIABLE_SIZE) != 0;
     if (!variable && n != p.pb->Count(id))
         throw ScriptError(p.who + " is a table of fixed size " + std::to_string(p.pb->Count(id)) + ", got " +

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@ Point3 argPoint(lua_State* L, int idx, const std::string& who) {
     float c[4];
     int n = 0;
     if (!toVec(L, idx, c, n) || n != 3) throw ScriptError(who + " expects point3, got " + describe(L, idx));
+    checkFinite(c, 3, who);
     return {c[0], c[1], c[2]};
 }
 
@@ -37,6 +40,7 @@ Color argColor(lua_State* L, int idx, const std::string& who) {
     float c[4];
     int n = 0;
     if (!toVec(L, idx, c, n)) throw ScriptError(who + " expects color, got " + describe(L, idx));
+    checkFinite(c, 3, who);
     return {c[0], c[1], c[2]};
 }
 
@@ -144,6 +148,8 @@ bool nodeSet(lua_State* L, ReferenceTarget* t, const std::string& key, int idx) 
     } else if (key == "transform") {
         Matrix3 m;
         if (!toMatrix3(L, idx, m)) throw ScriptError(who + " expects matrix3, got " + describe(L, idx));
+        for (int r = 0; r < 4; ++r)
+            checkFinite(&m.GetRow(r).x, 3, who + " row " + std::to_string(r + 1));
         n->SetNodeTM(now, m);
     } else if (key == "pos") {
         Matrix3 m = n->GetNodeTM(now);
@@ -173,7 +179,7 @@ bool nodeSet(lua_State* L, ReferenceTarget* t, const std::string& key, int idx) 
     } else if (key == "wirecolor") {
         n->SetWireColor(toWire(argColor(L, idx, who)));
     } else if (key == "visibility") {
-        n->SetVisibility(now, float(argNumber(L, idx, who.c_str(), "value")));
+        n->SetVisibility(now, argFloat(L, idx, who.c_str(), "value"));
     } else if (key == "hidden") {
         n->Hide(argFlag(L, idx, who));
     } else if (key == "frozen") {
@@ -289,7 +295,7 @@ int lGroup(lua_State* L) {
         if (lua_type(L, 1) != LUA_TTABLE)
             throw ScriptError("group: expects a table of nodes, got " + describe(L, 1));
         std::vector<INode*> nodes;
-        int n = int(luaL_len(L, 1));
+        int n = arrayLength(L, 1);
         for (int i = 1; i <= n; ++i) {
             lua_rawgeti(L, 1, i);
             INode* node = objectAs<INode>(L, -1, "group", "entry", "a node");
@@ -312,7 +318,7 @@ int lResetScene(lua_State* L) {
 
 int lSaveScene(lua_State* L) {
     return guarded(L, [&] {
-        std::string path = argString(L, 1, "savescene", "path");
+        std::string path = argPath(L, 1, "savescene", "path");
         std::string error;
         if (!ip()->SaveToFile(path, &error)) throw ScriptError("savescene: " + error);
         return 0;
@@ -321,7 +327,7 @@ int lSaveScene(lua_State* L) {
 
 int lLoadScene(lua_State* L) {
     return guarded(L, [&] {
-        std::string path = argString(L, 1, "loadscene", "path");
+        std::string path = argPath(L, 1, "loadscene", "path");
         std::string error;
         if (!ip()->LoadFromFile(path, &error)) throw ScriptError("loadscene: " + error);
         return 0;
@@ -333,7 +339,7 @@ int lSaveObject(lua_State* L) {
     return guarded(L, [&] {
         ReferenceTarget* obj = toObject(L, 1, "saveobject", "object");
         if (!obj) throw ScriptError("saveobject: needs an object");
-        std::string path = argString(L, 2, "saveobject", "path");
+        std::string path = argPath(L, 2, "saveobject", "path");
         std::vector<char> bytes;
         std::string error;
         if (!SaveToBuffer(obj, bytes, &error)) throw ScriptError("saveobject: " + error);
@@ -356,7 +362,7 @@ int lSaveObject(lua_State* L) {
 // loadobject(path): the object saved there (a new copy).
 int lLoadObject(lua_State* L) {
     return guarded(L, [&] {
-        std::string path = argString(L, 1, "loadobject", "path");
+        std::string path = argPath(L, 1, "loadobject", "path");
         std::ifstream f(path, std::ios::binary);
         if (!f) throw ScriptError("loadobject: cannot open " + path);
         std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -377,7 +383,7 @@ int lScenePath(lua_State* L) {
 
 int lSetTime(lua_State* L) {
     return guarded(L, [&] {
-        ip()->SetTime(TimeValue(argInteger(L, 1, "settime", "time (ticks)")));
+        ip()->SetTime(argInt(L, 1, "settime", "time (ticks)"));
         return 0;
     });
 }
@@ -392,8 +398,10 @@ int lGetTime(lua_State* L) {
 // frames(n): n frames in ticks at the scene's frame rate.
 int lFrames(lua_State* L) {
     return guarded(L, [&] {
-        double f = argNumber(L, 1, "frames", "frame count");
-        lua_pushinteger(L, lua_Integer(std::llround(f * ip()->GetTicksPerFrame())));
+        double ticks = argNumber(L, 1, "frames", "frame count") * ip()->GetTicksPerFrame();
+        if (!(std::fabs(ticks) <= double(INT_MAX)))
+            throw ScriptError("frames: " + describe(L, 1) + " frames do not fit a time in ticks");
+        lua_pushinteger(L, lua_Integer(std::llround(ticks)));
         return 1;
     });
 }
@@ -417,8 +425,8 @@ int lAnimRange(lua_State* L) {
     return guarded(L, [&] {
         Interval was = ip()->GetAnimRange();
         if (!lua_isnoneornil(L, 1)) {
-            auto s = TimeValue(argInteger(L, 1, "animrange", "start (ticks)"));
-            auto e = TimeValue(argInteger(L, 2, "animrange", "end (ticks)"));
+            TimeValue s = argInt(L, 1, "animrange", "start (ticks)");
+            TimeValue e = argInt(L, 2, "animrange", "end (ticks)");
             if (e < s) throw ScriptError("animrange: the end comes before the start");
             ip()->SetAnimRange(Interval(s, e));
         }
@@ -443,9 +451,9 @@ int lUnits(lua_State* L) {
                 if (name == unitNames[i]) newType = i;
             if (newType < 0)
                 throw ScriptError("units: unknown unit '" + name + "' (inches, feet, ..., meters)");
-            double s = lua_isnoneornil(L, 2) ? 1.0 : argNumber(L, 2, "units", "scale");
-            if (!(s > 0)) throw ScriptError("units: the scale must be positive");
-            ip()->SetMasterUnitInfo(newType, float(s));
+            float s = lua_isnoneornil(L, 2) ? 1.f : argFloat(L, 2, "units", "scale");
+            if (!(s >= FLT_MIN)) throw ScriptError("units: the scale must be positive");
+            ip()->SetMasterUnitInfo(newType, s);
         }
         lua_pushstring(L, type >= 0 && type < int(std::size(unitNames)) ? unitNames[type] : "unknown");
         lua_pushnumber(L, scale);

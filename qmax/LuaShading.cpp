@@ -95,7 +95,7 @@ int mEvalNormalPerturb(lua_State* L) {
 int mDisplayColors(lua_State* L) {
     return guarded(L, [&] {
         Mtl* m = selfMtl(L, "displaycolors");
-        int sub = lua_isnoneornil(L, 2) ? 0 : int(argInteger(L, 2, "displaycolors", "sub-material number"));
+        int sub = lua_isnoneornil(L, 2) ? 0 : argInt(L, 2, "displaycolors", "sub-material number");
         Interval valid = FOREVER;
         m->Update(currentTime(), valid);
         lua_newtable(L);
@@ -188,11 +188,11 @@ int mSetSubMtl(lua_State* L) {
 int mSwatch(lua_State* L) {
     return guarded(L, [&] {
         MtlBase* m = selfMtlBase(L, "swatch");
-        std::string path = argString(L, 2, "swatch", "path");
+        std::string path = argPath(L, 2, "swatch", "path");
         SwatchOptions opts;
         opts.time = currentTime();
-        if (!lua_isnoneornil(L, 3)) opts.size = int(argInteger(L, 3, "swatch", "size"));
-        if (!lua_isnoneornil(L, 4)) opts.displayGamma = float(argNumber(L, 4, "swatch", "gamma"));
+        if (!lua_isnoneornil(L, 3)) opts.size = argInt(L, 3, "swatch", "size");
+        if (!lua_isnoneornil(L, 4)) opts.displayGamma = argFloat(L, 4, "swatch", "gamma");
         SwatchImage img;
         if (auto* map = dynamic_cast<Texmap*>(m))
             RenderSwatch(*map, opts, img);

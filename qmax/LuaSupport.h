@@ -1,8 +1,11 @@
 // Shared helpers of the Lua bindings. Lua raises errors with longjmp, which must never cross a C++
 // frame that owns objects: every binding runs its body inside guarded(), which turns a C++ exception
-// into a Lua error only after all C++ locals are gone. Bodies report bad input by throwing ScriptError.
+// into a Lua error only after all C++ locals are gone. Bodies report bad input by throwing ScriptError
+// and touch script values only through calls that cannot raise (raw access, no metamethods).
 #pragma once
 #include <lua.hpp>
+#include <quenra/Exception.h>
+#include <climits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,12 +27,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Pushes the error value of a library exception: a table {code, text, where} whose tostring is
+// "where text (code N)".
+void pushLibraryError(lua_State* L, int code, const char* text);
+
 // Runs body (returning the number of Lua results); an exception becomes a Lua error carrying the
-// calling script's file and line.
+// calling script's file and line. The error value is pushed inside the handler and raised after it,
+// when the exception object is gone.
 template <class F>
 int guarded(lua_State* L, F&& body) {
     try {
         return body();
+    } catch (const Quenra::Exception& e) {
+        pushLibraryError(L, e.code(), e.what());
     } catch (const std::exception& e) {
         luaL_where(L, 1);
         lua_pushstring(L, e.what());
@@ -47,6 +57,28 @@ double argNumber(lua_State* L, int idx, const char* fn, const char* what);
 long long argInteger(lua_State* L, int idx, const char* fn, const char* what);
 std::string argString(lua_State* L, int idx, const char* fn, const char* what);
 bool argBool(lua_State* L, int idx, const char* fn, const char* what);
+// Readers for values that are stored: a finite number that fits a float, an integer that fits an
+// int (times in ticks among them), a path without NUL bytes.
+float argFloat(lua_State* L, int idx, const char* fn, const char* what);
+int argInt(lua_State* L, int idx, const char* fn, const char* what);
+std::string argPath(lua_State* L, int idx, const char* fn, const char* what);
+// Throws unless v is finite and fits a float; who names the value in the message.
+float storableFloat(double v, const std::string& who);
+// Throws unless the n components are finite (a float that overflowed reads as infinite).
+void checkFinite(const float* c, int n, const std::string& who);
+// Throws when a path holds a NUL byte (it would silently end the path).
+void checkPath(std::string_view path, const std::string& who);
+// Length of the table at idx without metamethods (a __len that raises would jump over C++ frames).
+inline int arrayLength(lua_State* L, int idx) {
+    lua_Unsigned n = lua_rawlen(L, idx);
+    return n > lua_Unsigned(INT_MAX) ? INT_MAX : int(n);
+}
+// Field of the table at idx without metamethods; pushes it and returns its type.
+inline int rawField(lua_State* L, int idx, const char* key) {
+    idx = lua_absindex(L, idx);
+    lua_pushstring(L, key);
+    return lua_rawget(L, idx);
+}
 // Lua type name of the value at idx, with the qmax kinds ("point3", "color", "object QuenraMtl", ...).
 std::string describe(lua_State* L, int idx);
 

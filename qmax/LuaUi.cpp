@@ -132,7 +132,7 @@ int lControl(lua_State* L) {
         if (lua_type(L, 2) == LUA_TSTRING)
             pushHwnd(L, HostUI::FindControlByLabel(r, toWide(L, 2)));
         else
-            pushHwnd(L, HostUI::FindControl(r, int(argInteger(L, 2, "control", "id or label"))));
+            pushHwnd(L, HostUI::FindControl(r, argInt(L, 2, "control", "id or label")));
         return 1;
     });
 }
@@ -199,7 +199,7 @@ int lSetValue(lua_State* L) {
         if (lua_type(L, 2) == LUA_TBOOLEAN)
             HostUI::SetChecked(c, lua_toboolean(L, 2) != 0);
         else
-            HostUI::SetValue(c, argNumber(L, 2, "setvalue", "value"));
+            HostUI::SetValue(c, argFloat(L, 2, "setvalue", "value"));
         return 0;
     });
 }
@@ -207,7 +207,7 @@ int lSetValue(lua_State* L) {
 int lSelectItem(lua_State* L) {
     return guarded(L, [&] {
         HostUI::SelectItem(argWindow(L, 1, "selectitem", "control"),
-                           int(argInteger(L, 2, "selectitem", "index")));
+                           argInt(L, 2, "selectitem", "index"));
         return 0;
     });
 }
@@ -245,9 +245,9 @@ int lDropFiles(lua_State* L) {
         if (lua_type(L, 2) != LUA_TTABLE)
             throw ScriptError("dropfiles: expects a table of paths, got " + describe(L, 2));
         std::vector<MSTR> paths;
-        for (int i = 1; i <= int(luaL_len(L, 2)); ++i) {
+        for (int i = 1; i <= arrayLength(L, 2); ++i) {
             lua_rawgeti(L, 2, i);
-            paths.push_back(FromUTF8(argString(L, -1, "dropfiles", "path")));
+            paths.push_back(FromUTF8(argPath(L, -1, "dropfiles", "path")));
             lua_pop(L, 1);
         }
         HostUI::DropFiles(r, paths);
@@ -286,7 +286,7 @@ const char* buttonName(int id) {
 }
 
 std::string field(lua_State* L, int t, const char* key, const char* fn) {
-    lua_getfield(L, t, key);
+    rawField(L, t, key);
     std::string s = argString(L, -1, fn, key);
     lua_pop(L, 1);
     return s;
@@ -308,7 +308,7 @@ std::vector<HostUI::CreationStep> creationSteps(lua_State* L, int idx, const cha
     if (lua_type(L, idx) != LUA_TTABLE)
         throw ScriptError(std::string(fn) + ": steps must be a table, got " + describe(L, idx));
     std::vector<HostUI::CreationStep> steps;
-    for (int i = 1; i <= int(luaL_len(L, idx)); ++i) {
+    for (int i = 1; i <= arrayLength(L, idx); ++i) {
         lua_rawgeti(L, idx, i);
         int s = lua_gettop(L);
         if (lua_type(L, s) != LUA_TTABLE)
@@ -318,7 +318,7 @@ std::vector<HostUI::CreationStep> creationSteps(lua_State* L, int idx, const cha
         step.msg = mouseMsg(argString(L, -1, fn, "step message"));
         lua_rawgeti(L, s, 2);
         lua_rawgeti(L, s, 3);
-        step.m = IPoint2(int(argInteger(L, -2, fn, "step x")), int(argInteger(L, -1, fn, "step y")));
+        step.m = IPoint2(argInt(L, -2, fn, "step x"), argInt(L, -1, fn, "step y"));
         lua_settop(L, s - 1);
         steps.push_back(step);
     }
@@ -337,13 +337,17 @@ int lAnswer(lua_State* L) {
         if (kind == "messagebox") {
             a = HostUI::Answer::MessageBox(buttonId(field(L, 1, "button", "answer")));
         } else if (kind == "file") {
-            lua_getfield(L, 1, "gamma");
+            rawField(L, 1, "gamma");
             std::optional<float> gamma;
-            if (!lua_isnil(L, -1)) gamma = float(argNumber(L, -1, "answer", "gamma"));
+            if (!lua_isnil(L, -1)) gamma = argFloat(L, -1, "answer", "gamma");
             lua_pop(L, 1);
-            a = HostUI::Answer::File(FromUTF8(field(L, 1, "path", "answer")), gamma);
+            std::string path = field(L, 1, "path", "answer");
+            checkPath(path, "answer: path");
+            a = HostUI::Answer::File(FromUTF8(path), gamma);
         } else if (kind == "directory") {
-            a = HostUI::Answer::Directory(FromUTF8(field(L, 1, "path", "answer")));
+            std::string path = field(L, 1, "path", "answer");
+            checkPath(path, "answer: path");
+            a = HostUI::Answer::Directory(FromUTF8(path));
         } else if (kind == "cancel") {
             std::string of = field(L, 1, "of", "answer");
             static const std::pair<const char*, HostUI::AnswerKind> kinds[] = {
@@ -359,11 +363,11 @@ int lAnswer(lua_State* L) {
                 throw ScriptError("answer: cannot cancel '" + of +
                                   "' (file, directory, popup, color, exclusion)");
         } else if (kind == "popup") {
-            lua_getfield(L, 1, "index");
-            a = HostUI::Answer::Popup(int(argInteger(L, -1, "answer", "index")));
+            rawField(L, 1, "index");
+            a = HostUI::Answer::Popup(argInt(L, -1, "answer", "index"));
             lua_pop(L, 1);
         } else if (kind == "color") {
-            lua_getfield(L, 1, "color");
+            rawField(L, 1, "color");
             float v[4];
             int n = 0;
             if (!toVec(L, -1, v, n))
@@ -372,10 +376,10 @@ int lAnswer(lua_State* L) {
             a = HostUI::Answer::Color(AColor(v[0], v[1], v[2], n == 4 ? v[3] : 1.f));
         } else if (kind == "exclusion") {
             std::vector<INode*> nodes;
-            lua_getfield(L, 1, "nodes");
+            rawField(L, 1, "nodes");
             if (lua_type(L, -1) == LUA_TTABLE) {
                 int t = lua_gettop(L);
-                for (int i = 1; i <= int(luaL_len(L, t)); ++i) {
+                for (int i = 1; i <= arrayLength(L, t); ++i) {
                     lua_rawgeti(L, t, i);
                     INode* n = objectAs<INode>(L, -1, "answer", "exclusion entry", "a node");
                     if (n) nodes.push_back(n);
@@ -383,17 +387,17 @@ int lAnswer(lua_State* L) {
                 }
             }
             lua_pop(L, 1);
-            lua_getfield(L, 1, "include");
+            rawField(L, 1, "include");
             bool include = lua_toboolean(L, -1) != 0;
             lua_pop(L, 1);
             a = HostUI::Answer::Exclusion(std::move(nodes), include);
         } else if (kind == "pick") {
-            lua_getfield(L, 1, "node");
+            rawField(L, 1, "node");
             INode* n = objectAs<INode>(L, -1, "answer", "node", "a node");
             lua_pop(L, 1);
             a = HostUI::Answer::Pick(n);
         } else if (kind == "creation") {
-            lua_getfield(L, 1, "steps");
+            rawField(L, 1, "steps");
             a = HostUI::Answer::Creation(creationSteps(L, -1, "answer"));
             lua_pop(L, 1);
         } else {
@@ -522,7 +526,7 @@ int lProgress(lua_State* L) {
 
 int lCancelProgressAfter(lua_State* L) {
     return guarded(L, [&] {
-        HostUI::CancelProgressAfter(int(argInteger(L, 1, "cancelprogressafter", "updates")));
+        HostUI::CancelProgressAfter(argInt(L, 1, "cancelprogressafter", "updates"));
         return 0;
     });
 }
@@ -536,7 +540,7 @@ int lCreateInteractive(lua_State* L) {
         Interface* ip = GetCOREInterface();
         ViewExp& vp = lua_isnoneornil(L, 3)
                           ? ip->GetActiveViewExp()
-                          : ip->GetViewExpByID(int(argInteger(L, 3, "createinteractive", "view")));
+                          : ip->GetViewExpByID(argInt(L, 3, "createinteractive", "view"));
         if (!vp.IsAlive()) throw ScriptError("createinteractive: no such viewport");
         ClassDesc* cd = ClassDirectory::Get().FindByName(name);
         if (!cd) throw ScriptError("createinteractive: no class named '" + name + "' is loaded");
@@ -565,10 +569,10 @@ int lCreateInteractive(lua_State* L) {
 // the number of primitives drawn.
 int lSnapshot(lua_State* L) {
     return guarded(L, [&] {
-        std::string path = argString(L, 1, "snapshot", "path");
+        std::string path = argPath(L, 1, "snapshot", "path");
         Interface* ip = GetCOREInterface();
         ViewExp& vp = lua_isnoneornil(L, 2) ? ip->GetActiveViewExp()
-                                            : ip->GetViewExpByID(int(argInteger(L, 2, "snapshot", "view")));
+                                            : ip->GetViewExpByID(argInt(L, 2, "snapshot", "view"));
         if (!vp.IsAlive()) throw ScriptError("snapshot: no such viewport");
         GraphicsWindow* gw = vp.getGW();
         gw->clearRecording();

@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,23 @@
 namespace qmax {
 namespace {
 
+std::string describeNumber(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 constexpr const char* VEC = "qmax.vec";
 constexpr const char* MAT = "qmax.matrix3";
+constexpr const char* LIBERROR = "qmax.libraryerror";
+
+int libErrorToString(lua_State* L) {
+    rawField(L, 1, "where");
+    rawField(L, 1, "text");
+    rawField(L, 1, "code");
+    lua_pushfstring(L, "%s%s (code %d)", lua_tostring(L, -3), lua_tostring(L, -2), int(lua_tointeger(L, -1)));
+    return 1;
+}
 
 struct Vec {
     float v[4];
@@ -279,6 +296,55 @@ double argNumber(lua_State* L, int idx, const char* fn, const char* what) {
     return lua_tonumber(L, idx);
 }
 
+void pushLibraryError(lua_State* L, int code, const char* text) {
+    lua_createtable(L, 0, 3);
+    lua_pushinteger(L, code);
+    lua_setfield(L, -2, "code");
+    lua_pushstring(L, text ? text : "");
+    lua_setfield(L, -2, "text");
+    luaL_where(L, 1);
+    lua_setfield(L, -2, "where");
+    luaL_setmetatable(L, LIBERROR);
+}
+
+float storableFloat(double v, const std::string& who) {
+    if (std::isnan(v)) throw ScriptError(who + ": NaN is not a number that can be stored");
+    if (!std::isfinite(v)) throw ScriptError(who + ": an infinite value cannot be stored");
+    if (std::fabs(v) > double(FLT_MAX))
+        throw ScriptError(who + ": " + describeNumber(v) + " does not fit a float");
+    return float(v);
+}
+
+float argFloat(lua_State* L, int idx, const char* fn, const char* what) {
+    return storableFloat(argNumber(L, idx, fn, what), std::string(fn) + ": " + what);
+}
+
+int argInt(lua_State* L, int idx, const char* fn, const char* what) {
+    long long v = argInteger(L, idx, fn, what);
+    if (v < INT_MIN || v > INT_MAX)
+        throw ScriptError(std::string(fn) + ": " + what + " " + std::to_string(v) + " is outside " +
+                          std::to_string(INT_MIN) + ".." + std::to_string(INT_MAX));
+    return int(v);
+}
+
+void checkFinite(const float* c, int n, const std::string& who) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(c[i]))
+            throw ScriptError(who + ": component " + std::to_string(i + 1) +
+                              (std::isnan(c[i]) ? " is NaN" : " is infinite or does not fit a float"));
+}
+
+void checkPath(std::string_view path, const std::string& who) {
+    if (path.find('\0') != std::string_view::npos)
+        throw ScriptError(who + ": a path must not contain a NUL byte");
+}
+
+std::string argPath(lua_State* L, int idx, const char* fn, const char* what) {
+    std::string s = argString(L, idx, fn, what);
+    checkPath(s, std::string(fn) + ": " + what);
+    return s;
+}
+
 long long argInteger(lua_State* L, int idx, const char* fn, const char* what) {
     if (lua_type(L, idx) == LUA_TNUMBER) {
         int isInt = 0;
@@ -365,7 +431,7 @@ bool toVec(lua_State* L, int idx, float out[4], int& count, VecKind* kind) {
     }
     if (lua_type(L, idx) != LUA_TTABLE) return false;
     idx = lua_absindex(L, idx);
-    int n = int(luaL_len(L, idx));
+    int n = arrayLength(L, idx);
     if (n < 3 || n > 4) return false;
     for (int i = 0; i < n; ++i) {
         lua_rawgeti(L, idx, i + 1);
@@ -404,6 +470,10 @@ void openValues(lua_State* L) {
                                        {"__tostring", matToString}, {nullptr, nullptr}};
     luaL_newmetatable(L, MAT);
     luaL_setfuncs(L, matMeta, 0);
+    lua_pop(L, 1);
+    luaL_newmetatable(L, LIBERROR);
+    lua_pushcfunction(L, libErrorToString);
+    lua_setfield(L, -2, "__tostring");
     lua_pop(L, 1);
     setGlobal(L, "point3", lPoint3);
     setGlobal(L, "point4", lPoint4);

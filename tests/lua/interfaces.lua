@@ -12,8 +12,10 @@ assert(ops:sum({1, 2, 3.5}) == 6.5, "a colon call passes the interface itself")
 assert(ops.sum({}) == 0)
 assert(ops.scale(p, 2) == 4 and p.floatValue == 4)
 assert(ops.describe(p) == "QTestParams abc")
-assert(ops.describe(nil) == "[ERROR] 1 parameter - the object - is required")
-assert(ops.describe(create("QTestTarget")) == "[ERROR] Provided object is not a QTestParams")
+-- An "[ERROR] " answer of a script function reaches the script as an error.
+T.expectError(function() ops.describe(nil) end, "QTestOps.describe: 1 parameter - the object - is required")
+T.expectError(function() ops.describe(create("QTestTarget")) end,
+  "QTestOps.describe: Provided object is not a QTestParams")
 local w = ops.weights({create("QTestTarget", {weight = 3}), p})
 assert(#w == 2 and w[1] == 3 and w[2] == 0)
 
