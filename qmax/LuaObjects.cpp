@@ -30,7 +30,8 @@ public:
         auto* node = madeByScript_ ? dynamic_cast<INode*>(t) : nullptr;
         t->LockAutoDelete(false);
         ReplaceReference(0, nullptr, TRUE);
-        if (node && !node->GetParentNode() && !node->IsRootNode() && !node->HasDependents()) {
+        if (node && !node->GetParentNode() && !node->IsRootNode() && node->NumberOfChildren() == 0 &&
+            !node->HasDependents()) {
             node->LockAutoDelete(false);
             node->MaybeAutoDelete();
         }
