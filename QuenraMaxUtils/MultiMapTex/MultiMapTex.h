@@ -1,0 +1,64 @@
+// Picks one of up to 100 colours or maps per primitive, material, instance or id, with optional
+// random tinting towards the average of all items.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "../MapCommon/ExportableTexmap.h"
+#include "../PluginTemplate.h"
+#include "ItemKey.h"
+
+namespace Quenra {
+
+class MultiMapTex;
+
+struct MultiMapTexTraits : PluginTraits<MultiMapTex, Texmap, TEXMAP_CLASS_ID> {
+    // The slots are the entries of the map table; see the overrides below.
+    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
+};
+
+class MultiMapTex : public TexmapTemplate<MultiMapTexTraits>, public ExportableTexmap {
+public:
+    static constexpr int REGISTRY_INDEX = 23;
+    static constexpr int MAX_ITEMS = 100;
+
+    // Stored in scenes and read by the renderer: never renumber, retype or reuse.
+    enum ParamId : ParamID { mode = 700, items = 701, texmaps = 702, colors = 703, mixAmount = 704, seed = 705 };
+
+    void Update(TimeValue t, Interval& valid) override;
+    AColor EvalColor(ShadeContext& sc) override;
+    float EvalMono(ShadeContext& sc) override;
+    Point3 EvalNormalPerturb(ShadeContext& sc) override;
+    bool exportMap(IResourceManager* resources, const ExportChild& exportChild, XmlWriterNode node) override;
+
+    int NumSubTexmaps() override { return MAX_ITEMS; }
+    Texmap* GetSubTexmap(int i) override;
+    void SetSubTexmap(int i, Texmap* map) override;
+    MSTR GetSubTexmapSlotName(int i) override;
+
+    // Viewport display comes from the first sub-map that is set.
+    BOOL SupportTexDisplay() override;
+    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) override;
+    Bitmap* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono, int forceW,
+                            int forceH) override;
+
+private:
+    struct Item {
+        Texmap* map = nullptr;
+        AColor color{0.f, 0.f, 0.f, 1.f};
+        float intensity = 0.f;
+    };
+    // Render copy, filled at Update on the main thread and only read by render threads.
+    struct RenderCopy {
+        int mode = MultiMapMode::MATERIAL_ID;
+        std::vector<Item> items;
+        AColor colorSum{0.f, 0.f, 0.f, 0.f}; // of the items without a map
+        float intensitySum = 0.f;
+        bool anyMap = false;
+        float tintMin = 0.f, tintMax = 0.f;
+        std::uint32_t seed = 0; // scrambled
+    } mRender;
+
+    Texmap* firstSubMap();
+};
+
+} // namespace Quenra
