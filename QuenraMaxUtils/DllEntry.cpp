@@ -15,8 +15,6 @@ __attribute__((constructor)) void onLoad() {
     if (dladdr(reinterpret_cast<void*>(&onLoad), &info)) g_module = static_cast<HINSTANCE>(info.dli_fbase);
 }
 
-// The fractal and colour-mapper maps are offered only in the maker's development set-up.
-constexpr int DEVELOPMENT_ONLY_FIRST_ROW = 28;
 } // namespace
 
 HINSTANCE moduleHandle() { return g_module; }
@@ -40,7 +38,7 @@ int LibNumberClasses() {
     int n = 0;
     for (int row = 0; row < CLASS_COUNT; ++row) {
         if (!descriptorOfRow(row)) continue;
-        if (row >= DEVELOPMENT_ONLY_FIRST_ROW && !WinApi::isDevelopmentEnviro()) continue;
+        if (CLASS_TABLE[size_t(row)].developmentOnly && !WinApi::isDevelopmentEnviro()) continue;
         ++n;
     }
     return n;

@@ -1,6 +1,7 @@
 #include <set>
 #include <maxapi.h>
 #include <object.h>
+#include <QuenraMaxRenderer.h>
 #include "MtlFilter.h"
 
 namespace Quenra {
@@ -32,7 +33,7 @@ QuenraMtlFilter& QuenraMtlFilter::instance() {
 bool QuenraMtlFilter::Enabled() {
     if (!mEnabled) return false;
     Renderer* r = GetCOREInterface11()->GetRenderer(RenderSettingID(1));
-    return r && r->ClassID() == QUENRA_RENDERER_CLASS_ID;
+    return r && r->ClassID() == QUENRA_MAX_CLASS_ID;
 }
 
 bool QuenraMtlFilter::Include(ClassDesc& cd, DWORD flags) {

@@ -5,7 +5,6 @@
 namespace Quenra {
 
 inline constexpr Interface_ID QUENRA_MTL_FILTER_ID(0x1D1F513B, 0x6F315A24);
-inline constexpr Class_ID QUENRA_RENDERER_CLASS_ID(0x62A85DCC, 0x523C3604);
 
 class QuenraMtlFilter : public IMtlBrowserFilter {
 public:

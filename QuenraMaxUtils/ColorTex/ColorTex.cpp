@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cwctype>
 #include <quenra/Blackbody.h>
-#include "../Exception.h"
-#include "../RolloutPaint.h"
+#include "Exception.h"
+#include "RolloutPaint.h"
 #include "ColorTex.h"
 
 namespace Quenra {

@@ -1,20 +1,19 @@
 // A constant colour given as a swatch, an HDR triple, a colour temperature or a web hex code.
 #pragma once
 #include <string_view>
-#include "../MapCommon/ExportableTexmap.h"
-#include "../PluginTemplate.h"
+#include <ExportableTexmap.h>
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class ColorTex;
 
-struct ColorTexTraits : PluginTraits<ColorTex, Texmap, TEXMAP_CLASS_ID> {
+struct ColorTexTraits : PluginTraits<ColorTex, Texmap, "QuenraColor"> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
 class ColorTex : public TexmapTemplate<ColorTexTraits>, public ExportableTexmap {
 public:
-    static constexpr int REGISTRY_INDEX = 14;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
     enum ParamId : ParamID {

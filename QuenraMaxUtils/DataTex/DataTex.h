@@ -1,19 +1,18 @@
 // Shows renderer-internal shading data for inspection.
 #pragma once
 #include <quenra/DebugShader.h>
-#include "../PluginTemplate.h"
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class DataTex;
 
-struct DataTexTraits : PluginTraits<DataTex, Texmap, TEXMAP_CLASS_ID> {
+struct DataTexTraits : PluginTraits<DataTex, Texmap, "QuenraData"> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
 class DataTex : public TexmapTemplate<DataTexTraits> {
 public:
-    static constexpr int REGISTRY_INDEX = 7;
     // Stored in scenes: never renumber, retype or reuse.
     enum ParamId : ParamID { mode = 100 };
 

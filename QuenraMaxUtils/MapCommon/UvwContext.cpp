@@ -1,6 +1,6 @@
 #include <cmath>
 #include <bitmap.h>
-#include "../Exception.h"
+#include "Exception.h"
 #include "UvwContext.h"
 
 namespace Quenra {

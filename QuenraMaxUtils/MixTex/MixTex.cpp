@@ -1,6 +1,6 @@
 #include <cmath>
-#include "../Exception.h"
-#include "../MapCommon/UvwContext.h"
+#include "Exception.h"
+#include "MapCommon/UvwContext.h"
 #include "MixTex.h"
 
 namespace Quenra {

@@ -1,13 +1,13 @@
 // Blends a top and a base layer, each a colour or a map, by one of fourteen operations.
 #pragma once
-#include "../MapCommon/ExportableTexmap.h"
-#include "../PluginTemplate.h"
+#include <ExportableTexmap.h>
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class MixTex;
 
-struct MixTexTraits : PluginTraits<MixTex, Texmap, TEXMAP_CLASS_ID> {
+struct MixTexTraits : PluginTraits<MixTex, Texmap, "QuenraMix"> {
     static constexpr std::array<SubMapSlot, 3> SUB_MAPS{{
         {"Top", 206, 212},
         {"Bottom", 207, 213},
@@ -17,7 +17,6 @@ struct MixTexTraits : PluginTraits<MixTex, Texmap, TEXMAP_CLASS_ID> {
 
 class MixTex : public TexmapTemplate<MixTexTraits>, public ExportableTexmap {
 public:
-    static constexpr int REGISTRY_INDEX = 13;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse. "offfsetBottom"
     // keeps the spelling scenes store.

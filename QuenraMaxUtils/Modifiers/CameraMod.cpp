@@ -1,7 +1,7 @@
 #include <cmath>
 #include <gfx.h>
 #include <QuenraMaxRenderer.h>
-#include "../RolloutPaint.h"
+#include "RolloutPaint.h"
 #include "CameraMod.h"
 
 namespace Quenra {

@@ -6,11 +6,10 @@ namespace Quenra {
 
 class CameraMod;
 
-struct CameraModTraits : PluginTraits<CameraMod, Modifier, OSM_CLASS_ID> {};
+struct CameraModTraits : PluginTraits<CameraMod, Modifier, "QuenraCameraMod"> {};
 
 class CameraMod : public ModifierTemplate<CameraModTraits> {
 public:
-    static constexpr int REGISTRY_INDEX = 15;
     static constexpr int PB_VERSION = 5656;
 
     // Ids, types and internal names are stored in scenes and read by the renderer: never renumber,

@@ -1,5 +1,5 @@
 #include <limits>
-#include "../RolloutPaint.h"
+#include "RolloutPaint.h"
 #include "DisplacementMod.h"
 
 namespace Quenra {

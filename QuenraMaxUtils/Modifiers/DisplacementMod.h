@@ -6,11 +6,10 @@ namespace Quenra {
 
 class DisplacementMod;
 
-struct DisplacementModTraits : PluginTraits<DisplacementMod, Modifier, OSM_CLASS_ID> {};
+struct DisplacementModTraits : PluginTraits<DisplacementMod, Modifier, "QuenraDisplacementMod"> {};
 
 class DisplacementMod : public ModifierTemplate<DisplacementModTraits> {
 public:
-    static constexpr int REGISTRY_INDEX = 25;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
     enum ParamId : ParamID {

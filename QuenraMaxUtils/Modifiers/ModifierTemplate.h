@@ -1,7 +1,7 @@
 // Modifiers of the library carry settings for the renderer and leave the object unchanged; editing
 // them tells their dependents before and after, as the host's own modifiers do.
 #pragma once
-#include "../PluginTemplate.h"
+#include "PluginTemplate.h"
 
 namespace Quenra {
 

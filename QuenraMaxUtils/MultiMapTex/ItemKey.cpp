@@ -1,6 +1,6 @@
 #include <cstring>
 #include <QuenraMaxRenderer.h>
-#include "../Exception.h"
+#include "Exception.h"
 #include "ItemKey.h"
 
 namespace Quenra {

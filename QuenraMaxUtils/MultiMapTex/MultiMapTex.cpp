@@ -1,7 +1,7 @@
 #include <cmath>
 #include <custcont.h>
-#include "../Exception.h"
-#include "../RolloutPaint.h"
+#include "Exception.h"
+#include "RolloutPaint.h"
 #include "ItemKey.h"
 #include "MultiMapTex.h"
 

@@ -3,22 +3,21 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "../MapCommon/ExportableTexmap.h"
-#include "../PluginTemplate.h"
+#include <ExportableTexmap.h>
+#include "PluginTemplate.h"
 #include "ItemKey.h"
 
 namespace Quenra {
 
 class MultiMapTex;
 
-struct MultiMapTexTraits : PluginTraits<MultiMapTex, Texmap, TEXMAP_CLASS_ID> {
+struct MultiMapTexTraits : PluginTraits<MultiMapTex, Texmap, "QuenraMultiMap"> {
     // The slots are the entries of the map table; see the overrides below.
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
 class MultiMapTex : public TexmapTemplate<MultiMapTexTraits>, public ExportableTexmap {
 public:
-    static constexpr int REGISTRY_INDEX = 23;
     static constexpr int MAX_ITEMS = 100;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.

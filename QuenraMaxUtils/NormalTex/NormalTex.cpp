@@ -1,7 +1,8 @@
 #include <cmath>
 #include <stdmat.h>
-#include "../MapCommon/UvwContext.h"
-#include "../RolloutPaint.h"
+#include <ImageGammaSource.h>
+#include "MapCommon/UvwContext.h"
+#include "RolloutPaint.h"
 #include "NormalTex.h"
 
 namespace Quenra {

@@ -1,28 +1,18 @@
 // Turns a tangent-space normal-map image into a normal perturbation, with an optional extra bump.
 #pragma once
-#include "../PluginTemplate.h"
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class NormalTex;
 
-struct NormalTexTraits : PluginTraits<NormalTex, Texmap, TEXMAP_CLASS_ID> {
+struct NormalTexTraits : PluginTraits<NormalTex, Texmap, "QuenraNormal"> {
     static constexpr std::array<SubMapSlot, 2> SUB_MAPS{
         {{"Input image", 500, 0}, {"Additional bump", 507, 509}}};
 };
 
-// Maps whose image gamma the normal map checks (bitmap maps of the host and of the library).
-class ImageGammaSource {
-public:
-    virtual ~ImageGammaSource() = default;
-    // The gamma the image is loaded with, or 0 while no image is loaded.
-    virtual float imageGamma() = 0;
-    virtual MSTR imageFileName() = 0;
-};
-
 class NormalTex : public TexmapTemplate<NormalTexTraits> {
 public:
-    static constexpr int REGISTRY_INDEX = 19;
     // Stored in scenes: never renumber, retype or reuse.
     enum ParamId : ParamID {
         normalMap = 500,

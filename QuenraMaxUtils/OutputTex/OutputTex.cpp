@@ -1,5 +1,5 @@
 #include <QuenraMaxRenderer.h>
-#include "../MapCommon/UvwContext.h"
+#include "MapCommon/UvwContext.h"
 #include "OutputTex.h"
 
 namespace Quenra {

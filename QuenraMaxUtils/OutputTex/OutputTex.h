@@ -1,18 +1,17 @@
 // Passes its input through, optionally removing the renderer's post-production colour mapping.
 #pragma once
-#include "../PluginTemplate.h"
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class OutputTex;
 
-struct OutputTexTraits : PluginTraits<OutputTex, Texmap, TEXMAP_CLASS_ID> {
+struct OutputTexTraits : PluginTraits<OutputTex, Texmap, "QuenraOutput"> {
     static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Input", 100, 0}}};
 };
 
 class OutputTex : public TexmapTemplate<OutputTexTraits> {
 public:
-    static constexpr int REGISTRY_INDEX = 16;
     // Stored in scenes: never renumber, retype or reuse.
     enum ParamId : ParamID { inputTexmap = 100, affectedByColorMapping = 101 };
 

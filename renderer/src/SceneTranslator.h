@@ -30,7 +30,7 @@
 #include <inode.h>
 #include <quenra/Color.h>
 #include <quenra/Xml.h>
-#include "../../QuenraMaxUtils/MapCommon/ExportableTexmap.h"
+#include <ExportableTexmap.h>
 
 namespace Quenra {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 #include <gtest/gtest.h>
+#include "common/test_class_desc.h"
 #include "imtl.h"
 #include "inode.h"
 #include "iparamb2.h"
@@ -20,21 +21,7 @@ namespace scenetest {
 inline const std::string kTestLibrary = "scene_test_classes";
 
 template <class T>
-class TestDesc : public ClassDesc2 {
-public:
-    TestDesc(const MCHAR* name, SClass_ID sid, Class_ID cid) : name_(name), sid_(sid), cid_(cid) {}
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override { return new T; }
-    const MCHAR* ClassName() override { return name_; }
-    SClass_ID SuperClassID() override { return sid_; }
-    Class_ID ClassID() override { return cid_; }
-    const MCHAR* Category() override { return _M("Tests"); }
-
-private:
-    const MCHAR* name_;
-    SClass_ID sid_;
-    Class_ID cid_;
-};
+using TestDesc = qtest::TestClassDesc<T>;
 
 // A reference target whose only state is a label, saved in its own chunk.
 class Labelled : public ReferenceTarget {

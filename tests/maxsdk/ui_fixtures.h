@@ -9,6 +9,7 @@
 #include "iparamm2.h"
 #include "maxapi.h"
 #include "plugapi.h"
+#include "common/test_class_desc.h"
 
 namespace uitest {
 
@@ -102,18 +103,8 @@ private:
 
 class TestObject;
 
-class TestDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override;
-    const MCHAR* ClassName() override { return _M("UiTestObject"); }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x7E57A001, 0x2); }
-    const MCHAR* Category() override { return _M("Tests"); }
-};
-
-inline TestDesc& desc() {
-    static TestDesc d;
+inline qtest::TestClassDesc<TestObject>& desc() {
+    static qtest::TestClassDesc<TestObject> d(_M("UiTestObject"), REF_TARGET_CLASS_ID, Class_ID(0x7E57A001, 0x2));
     return d;
 }
 
@@ -161,7 +152,10 @@ inline ParamBlockDesc2& blockDesc() {
 
 class TestObject : public ReferenceTarget {
 public:
-    TestObject() { desc().MakeAutoParamBlocks(this); }
+    TestObject() {
+        blockDesc(); // the block registers itself with the descriptor before the first object
+        desc().MakeAutoParamBlocks(this);
+    }
     Class_ID ClassID() override { return desc().ClassID(); }
     SClass_ID SuperClassID() override { return desc().SuperClassID(); }
     void GetClassName(MSTR& s) override { s = desc().ClassName(); }
@@ -186,11 +180,6 @@ public:
 protected:
     void SetReference(int, RefTargetHandle r) override { pblock = dynamic_cast<IParamBlock2*>(r); }
 };
-
-inline void* TestDesc::Create(BOOL) {
-    blockDesc();
-    return new TestObject;
-}
 
 inline TestObject* make() { return static_cast<TestObject*>(desc().Create(FALSE)); }
 

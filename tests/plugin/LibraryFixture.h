@@ -3,12 +3,14 @@
 #pragma once
 #include <dlfcn.h>
 #include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include <hostui.h>
 #include <iparamb2.h>
 #include <maxapi.h>
 #include <plugapi.h>
 #include <pluginload.h>
+#include <quenra/WinApi.h>
 
 namespace qtest {
 
@@ -39,6 +41,21 @@ template <class Fn>
 Fn entryPoint(const char* name) {
     const PluginLibrary* lib = PluginManager::Get().Find(LIBRARY_FILE);
     return lib ? reinterpret_cast<Fn>(dlsym(lib->handle, name)) : nullptr;
+}
+
+// Script names of every class the library hands out (development-only ones included), so that
+// tests walking them cover each class the day it registers.
+inline std::vector<std::string> libraryClassNames() {
+    loadPlugins();
+    auto count = entryPoint<int (*)()>("LibNumberClasses");
+    auto classDesc = entryPoint<ClassDesc* (*)(int)>("LibClassDesc");
+    bool wasDevelopment = Quenra::WinApi::isDevelopmentEnviro();
+    Quenra::WinApi::setDevelopmentEnviro(true);
+    std::vector<std::string> names;
+    for (int i = 0, n = count ? count() : 0; i < n; ++i)
+        names.push_back(ToUTF8(classDesc(i)->InternalName()));
+    Quenra::WinApi::setDevelopmentEnviro(wasDevelopment);
+    return names;
 }
 
 // An object of a registered class, kept alive while the holder lives.

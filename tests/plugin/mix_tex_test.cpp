@@ -4,7 +4,7 @@
 #include <quenra/Xml.h>
 #include "Exception.h"
 #include "LibraryFixture.h"
-#include "MapCommon/ExportableTexmap.h"
+#include <ExportableTexmap.h>
 #include "render_hit.h"
 
 using namespace qtest;

@@ -3,7 +3,7 @@
 #include <quenra/Xml.h>
 #include "Exception.h"
 #include "LibraryFixture.h"
-#include "MapCommon/ExportableTexmap.h"
+#include <ExportableTexmap.h>
 #include "MultiMapTex/ItemKey.h"
 #include "render_hit.h"
 

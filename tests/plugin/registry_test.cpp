@@ -2,7 +2,9 @@
 #include <IMtlBrowserFilter.h>
 #include <imtl.h>
 #include <quenra/WinApi.h>
+#include "ClassDescs.h"
 #include "LibraryFixture.h"
+#include "common/test_class_desc.h"
 
 using namespace qtest;
 
@@ -170,22 +172,6 @@ TEST_F(Registry, BrowserEntryInfoOnlyForMaterialsAndMaps) {
     }
 }
 
-namespace {
-class FakeDesc : public ClassDesc {
-public:
-    explicit FakeDesc(Class_ID id) : id_(id) {}
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override { return nullptr; }
-    const MCHAR* ClassName() override { return L"Fake"; }
-    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-    Class_ID ClassID() override { return id_; }
-    const MCHAR* Category() override { return L""; }
-
-private:
-    Class_ID id_;
-};
-} // namespace
-
 TEST_F(Registry, MapsOfferTheBrowserFilter) {
     Made<Texmap> map("QuenraColor");
     auto* holder = Get_ISubMtlMap_BrowserFilter(map.get());
@@ -213,7 +199,7 @@ TEST_F(Registry, MapsOfferTheBrowserFilter) {
         {{0x46EE536A, 1}, 0, true},
     };
     for (const Case& c : cases) {
-        FakeDesc cd(c.id);
+        TestClassDesc<> cd(L"Fake", MATERIAL_CLASS_ID, c.id);
         EXPECT_EQ(filter->Include(cd, c.flags), c.included) << c.id.ToString() << " flags " << c.flags;
     }
     EXPECT_TRUE(filter->Include(*map.get(), 0));
@@ -238,4 +224,26 @@ TEST_F(Registry, FilterIsEnabledOnlyWhileTheQuenraRendererIsCurrent) {
         filter->Enable(true);
     }
     ip->AssignCurRenderer(before);
+}
+
+// A second registration of a row is a build defect that must not pass silently: it is refused and
+// the first descriptor stays (on this test's own copy of the registry).
+TEST(RegistryRows, ARowRegisteredTwiceOrOutsideTheTableIsRefused) {
+    struct Cd : Quenra::ClassDescCommon {
+        using ClassDescCommon::ClassDescCommon;
+        void* Create(BOOL) override { return nullptr; }
+    };
+    constexpr int row = Quenra::rowOfClass("QuenraAO");
+    static_assert(row == 5 && Quenra::rowOfClass("NoSuchClass") == -1);
+    static Cd first(Quenra::CLASS_TABLE[row]), second(Quenra::CLASS_TABLE[row]);
+    ASSERT_TRUE(Quenra::registerClass(row, &first));
+    try {
+        Quenra::registerClass(row, &second);
+        ADD_FAILURE() << "second registration accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "class table row 5 (QuenraAO) registered twice");
+    }
+    EXPECT_EQ(Quenra::descriptorOfRow(row), &first);
+    EXPECT_THROW(Quenra::registerClass(Quenra::CLASS_COUNT, &second), std::logic_error);
+    EXPECT_THROW(Quenra::registerClass(-1, &second), std::logic_error);
 }

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 #include <gtest/gtest.h>
+#include "common/test_class_desc.h"
 #include <bitmap.h>
 #include <gfx.h>
 #include <imtl.h>
@@ -17,7 +18,7 @@
 #include <pluginload.h>
 #include <render.h>
 #include <QuenraMaxRenderer.h>
-#include "../../QuenraMaxUtils/MapCommon/ExportableTexmap.h"
+#include <ExportableTexmap.h>
 #include "core/TempDir.h"
 
 namespace rendertest {
@@ -114,21 +115,7 @@ inline ViewParams topView(float cx, float cy, float width) {
 }
 
 template <class T>
-class TestDesc : public ClassDesc2 {
-public:
-    TestDesc(const MCHAR* name, SClass_ID sid, Class_ID cid) : name_(name), sid_(sid), cid_(cid) {}
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override { return new T; }
-    const MCHAR* ClassName() override { return name_; }
-    SClass_ID SuperClassID() override { return sid_; }
-    Class_ID ClassID() override { return cid_; }
-    const MCHAR* Category() override { return _M("Tests"); }
-
-private:
-    const MCHAR* name_;
-    SClass_ID sid_;
-    Class_ID cid_;
-};
+using TestDesc = qtest::TestClassDesc<T>;
 
 // A material or map whose state is one parameter block (reference 0); its texmap parameters with a
 // sub-map slot are its sub-maps.

@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <hostui.h>
 #include <inode.h>
 #include <maxapi.h>
 #include <object.h>
 #include "MapCommon/NodeLists.h"
+#include "MapCommon/UvwContext.h"
+#include "common/test_class_desc.h"
+
+using Quenra::Pos;
 
 namespace {
 
-class ListOwnerDesc : public ClassDesc2 {
-public:
-    int IsPublic() override { return FALSE; }
-    void* Create(BOOL) override { return nullptr; }
-    const MCHAR* ClassName() override { return L"ListOwner"; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x4C15, 0x7E57); }
-    const MCHAR* Category() override { return L""; }
-};
-ListOwnerDesc ownerDesc;
+qtest::TestClassDesc<> ownerDesc(L"ListOwner", REF_TARGET_CLASS_ID, Class_ID(0x4C15, 0x7E57), false);
 ParamBlockDesc2 listPb({0, "listPb", "listPb", &ownerDesc, P_AUTO_CONSTRUCT | P_VERSION, 1, 0}, {},
                        {PNode(10, "nodes").tab(0), PBool(11, "includeMod").def(false)});
 
@@ -102,4 +98,33 @@ TEST(NodeLists, CollectingExpandsGroupsRecursively) {
     EXPECT_FALSE(list.contains(childNotMember));
     pb->LockAutoDelete(false);
     pb->MaybeAutoDelete();
+}
+
+TEST(UvwContextQueries, ChannelsViewDirectionAndCamera) {
+    Quenra::UvwContext sc;
+    sc.uvw.push(Pos(0.1f, 0.2f, 0.f));
+    sc.uvw.push(Pos(0.25f, 0.5f, 0.f));
+    EXPECT_EQ(sc.UVW(5), Point3(0.25f, 0.5f, 0.f));
+    EXPECT_EQ(sc.UVW(4), Point3(0.1f, 0.2f, 0.f));
+    Point3 v = sc.V();
+    EXPECT_NEAR(v.x, 0.f, 1e-6);
+    EXPECT_NEAR(v.y, 1.f, 1e-6);
+    EXPECT_NEAR(v.z, 0.f, 1e-6);
+    EXPECT_EQ(sc.ReflectVector(), -v);
+    sc.position = Pos(1.f, 2.f, 3.f);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        sc.setCameraPos(Pos(0.f, bad, 0.f));
+        EXPECT_FALSE(sc.cameraValid());
+        EXPECT_EQ(sc.CamPos(), Point3(1.f, 2.f, 4.f));
+    }
+    sc.setCameraPos(Pos(1.f, 2.f, 13.f));
+    EXPECT_EQ(sc.V(), Point3(0.f, 0.f, -1.f));
+    EXPECT_EQ(sc.ScreenCoord(), IPoint2(160, 240));
+    EXPECT_EQ(sc.ObjectBox().Max(), Point3(1.f, 1.f, 0.f));
+    EXPECT_FALSE(sc.InMtlEditor());
+    EXPECT_EQ(sc.NodeID(), -1);
+    for (int i = 0; i < 8; ++i)
+        sc.uvw.push(Pos(float(i), 0.f, 0.f));
+    EXPECT_TRUE(sc.uvw.onHeap());
+    EXPECT_EQ(sc.UVW(9), Point3(7.f, 0.f, 0.f));
 }

@@ -3,6 +3,7 @@
 #include <inode.h>
 #include <plugapi.h>
 #include <optional>
+#include "common/test_class_desc.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ private:
     SClass_ID sid_;
 };
 
-class ThingCd : public ClassDesc {
-public:
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL) override { return nullptr; }
-    const MCHAR* ClassName() override { return L"ThingClass"; }
-    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x7E57, 1); }
-    const MCHAR* Category() override { return L""; }
-};
-ThingCd thingCd;
+qtest::TestClassDesc<> thingCd(L"ThingClass", REF_TARGET_CLASS_ID, Class_ID(0x7E57, 1));
 
 constexpr Interface_ID OPS_ID(0x7E57F0, 1);
 constexpr Interface_ID MIXIN_ID(0x7E57F0, 2);

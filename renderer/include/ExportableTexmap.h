@@ -1,4 +1,5 @@
-// Maps that describe themselves to the renderer as one element of its XML scene description.
+// Maps that describe themselves to the renderer as one element of its XML scene description. Part of
+// the renderer's interface library: the renderer and the plug-in libraries beside it include it by name.
 #pragma once
 #include <functional>
 #include <imtl.h>
@@ -23,10 +24,6 @@ public:
     // The map's output settings; only the bitmap map has them.
     virtual StdTexoutGen* getOutput() { return nullptr; }
 };
-
-// Writes a sub-map slot: element `slot` holding one "map" filled by exportChild.
-void exportSlot(const ExportChild& exportChild, XmlWriterNode parent, const char* slot, Texmap* map,
-                const Rgb& constant);
 
 inline Rgb toRgb(const Color& c) { return Rgb(c.r, c.g, c.b); }
 inline Rgb toRgb(const AColor& c) { return Rgb(c.r, c.g, c.b); }
