@@ -1,6 +1,6 @@
 // Blends a top and a base layer, each a colour or a map, by one of fourteen operations.
 #pragma once
-#include <ExportableTexmap.h>
+#include "MapCommon/MapExport.h"
 #include "PluginTemplate.h"
 
 namespace Quenra {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include <ExportableTexmap.h>
+#include "MapCommon/MapExport.h"
 #include "PluginTemplate.h"
 #include "ItemKey.h"
 

@@ -1,4 +1,4 @@
-#include "ExportableTexmap.h"
+#include "MapExport.h"
 
 namespace Quenra {
 
