@@ -167,18 +167,27 @@ Point3 NormalTex::tangentVector(ShadeContext& sc) const {
     return c * 2.f - Point3(1.f, 1.f, 1.f);
 }
 
+namespace {
+// v scaled to unit length in `unit`; false when v has no finite, non-zero length.
+bool toUnit(const Point3& v, Point3& unit) {
+    float length = v.Length();
+    if (!(length > 0.f) || !std::isfinite(length)) return false;
+    unit = v / length;
+    return true;
+}
+} // namespace
+
 Point3 NormalTex::EvalNormalPerturb(ShadeContext& sc) {
     Point3 b = mRender.bump ? mRender.bump->EvalNormalPerturb(sc) * mRender.bumpStrength : Point3();
     Point3 n = sc.Normal();
     Point3 p;
-    if (mRender.input) {
-        Point3 t = tangentVector(sc).Normalize();
-        if (std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) {
-            Point3 basis[2];
-            sc.BumpBasisVectors(basis, 0, mRender.channel);
-            Point3 np = (basis[0] * t.x - basis[1] * t.y + n * t.z).Normalize();
-            p = (np - n) * mRender.multiplier;
-        }
+    Point3 t, np;
+    // A vector without length (a mid-grey input, a degenerate basis) or a non-finite one has no
+    // direction to turn the normal to: no perturbation, rather than one that cancels the normal.
+    if (mRender.input && toUnit(tangentVector(sc), t)) {
+        Point3 basis[2];
+        sc.BumpBasisVectors(basis, 0, mRender.channel);
+        if (toUnit(basis[0] * t.x - basis[1] * t.y + n * t.z, np)) p = (np - n) * mRender.multiplier;
     }
     return (n + b).Normalize() - n + p;
 }

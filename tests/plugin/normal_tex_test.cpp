@@ -48,6 +48,43 @@ TEST_F(NormalMap, TurnsAFlatInputIntoNoPerturbation) {
     expectColor(map->EvalColor(sc), 0.5f, 0.5f, 1.f, 1.f);
 }
 
+// An input colour whose tangent-space vector has no length (mid-grey) or no finite length, or a
+// tangent basis that turns it into no vector, gives no direction: the perturbation is zero, and the
+// shading normal stays the normal instead of vanishing.
+TEST_F(NormalMap, InputWithoutADirectionLeavesTheNormalUnperturbed) {
+    Made<Texmap> map("QuenraNormal");
+    Made<Texmap> input("QuenraColor");
+    map->SetSubTexmap(0, input.get());
+    map.pb()->SetValue(501, 0, 2.f); // multiplier
+    FakeCore core; // unit tangent frame, normal +Z
+    Quenra::MaxShadeContext render(&core);
+    UvwContext host; // no tangent basis at all
+    host.uvw.push(Pos());
+    host.normal = Dir(0.f, 0.f, 1.f);
+    const Point3 n(0.f, 0.f, 1.f);
+    struct Case {
+        ShadeContext* sc;
+        Color input;
+        bool perturbed;
+    } cases[] = {
+        {&render, Color(0.5f, 0.5f, 0.5f), false}, {&render, Color(INFINITY, 0.5f, 0.5f), false},
+        {&render, Color(NAN, 0.5f, 1.f), false},   {&render, Color(1.f, 0.5f, 0.5f), true},
+        {&host, Color(1.f, 0.5f, 0.5f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input) + (c.sc == &host ? " host" : " render"));
+        input.pb()->SetValue(color, 0, c.input);
+        Interval v = FOREVER;
+        map->Update(0, v);
+        Point3 p = map->EvalNormalPerturb(*c.sc);
+        if (c.perturbed)
+            EXPECT_GT(p.Length(), 0.1f) << ::testing::PrintToString(p);
+        else
+            EXPECT_EQ(p, Point3());
+        EXPECT_GT((n + p).Length(), 0.5f) << ::testing::PrintToString(p);
+    }
+}
+
 TEST_F(NormalMap, WarnsAboutImagesReadWithTheWrongGamma) {
     std::string dir = ::testing::TempDir();
     auto writeImage = [&](const std::string& name) {
