@@ -44,6 +44,33 @@ TEST_F(SceneNode, HierarchyKeepsWorldPlacementAndComposesObjectOffset) {
     EXPECT_EQ(child->GetParentNode(), ip->GetRootNode()) << "a node never becomes its descendant's child";
 }
 
+// A new node takes the smallest free number of its base name, whatever freed it: a deletion, a
+// rename, a subtree leaving the scene; names of nodes outside the scene do not count.
+TEST_F(SceneNode, FreshNamesTakeTheSmallestFreeNumber) {
+    auto box = [&] { return ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID)); };
+    auto name = [](INode* n) { return std::wstring(n->GetName()); };
+    INode* b1 = box();
+    INode* b2 = box();
+    INode* b3 = box();
+    EXPECT_EQ(name(b3), L"Box003");
+    ip->DeleteNode(b2);
+    EXPECT_EQ(name(box()), L"Box002");
+    b1->SetName(_M("Renamed"));
+    INode* again1 = box();
+    EXPECT_EQ(name(again1), L"Box001");
+    b3->SetName(_M("Box0004")); // four digits: not the name "Box004"
+    EXPECT_EQ(name(box()), L"Box003");
+    EXPECT_EQ(name(box()), L"Box004");
+    again1->AttachChild(b1); // a child of a scene node keeps its name in the scene
+    b1->SetName(_M("Box005"));
+    EXPECT_EQ(name(box()), L"Box006");
+    again1->RemoveFromParent(false); // the subtree leaves: Box001 and Box005 are free again
+    EXPECT_EQ(name(box()), L"Box001");
+    EXPECT_EQ(name(box()), L"Box005");
+    ip->GetRootNode()->AttachChild(again1, FALSE);
+    EXPECT_EQ(name(box()), L"Box007");
+}
+
 TEST_F(SceneNode, GroupsSelectionAndNames) {
     INode* a = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));
     INode* b = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));

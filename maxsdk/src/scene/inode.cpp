@@ -3,6 +3,17 @@
 #include <string>
 #include "inode.h"
 #include "maxapi.h"
+#include "scene_state.h"
+
+namespace {
+// True for a node below the scene's root (the root itself is not one of the scene's named nodes).
+bool underRoot(const INode* n) {
+    if (!n || n->IsRootNode()) return false;
+    for (const INode* p = n->GetParentNode(); p; p = p->GetParentNode())
+        if (p->IsRootNode()) return true;
+    return false;
+}
+} // namespace
 
 INode::INode() { LockAutoDelete(true); }
 
@@ -14,7 +25,14 @@ INode::~INode() {
 }
 
 void INode::SetName(const MCHAR* s) {
-    name_ = s ? s : L"";
+    if (underRoot(this)) {
+        SceneNames& names = TheScene().names;
+        names.remove(name_);
+        name_ = s ? s : L"";
+        names.add(name_);
+    } else {
+        name_ = s ? s : L"";
+    }
     NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_NAMECHANGE);
 }
 
@@ -73,6 +91,7 @@ void INode::SetObjOffsetScale(const ScaleValue& sv) {
 
 void INode::RemoveFromParent(bool keepPos) {
     if (!parent_) return;
+    if (underRoot(this)) TheScene().names.removeTree(this);
     Matrix3 world = keepPos ? GetNodeTM(0) : Matrix3();
     // From the back: deleting a scene removes the last children first.
     auto& sib = parent_->children_;
@@ -91,6 +110,7 @@ void INode::AttachChild(INode* node, int keepPos) {
     node->RemoveFromParent(false);
     node->parent_ = this;
     children_.push_back(node);
+    if (underRoot(node)) TheScene().names.addTree(node);
     if (keepPos) node->localTM_ = world * Inverse(GetNodeTM(0));
     node->tmChanged();
 }

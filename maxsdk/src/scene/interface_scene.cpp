@@ -43,32 +43,7 @@ INode* findByName(INode* n, const MSTR& name) {
     return nullptr;
 }
 
-// "Box001", "Box002", ...: the smallest number that no node named base + number carries. Only
-// numbers up to the node count + 1 can be the smallest free one.
-MSTR uniqueName(const MSTR& base) {
-    std::vector<INode*> nodes;
-    collect(scene().root, nodes);
-    std::vector<char> used(nodes.size() + 2, 0);
-    for (INode* n : nodes) {
-        const MSTR& name = n->GetNameString();
-        if (name.size() < base.size() + 3 || name.size() > base.size() + 9 ||
-            name.compare(0, base.size(), base) != 0)
-            continue;
-        size_t k = 0;
-        bool digits = true;
-        for (size_t c = base.size(); c < name.size() && digits; ++c) {
-            digits = name[c] >= L'0' && name[c] <= L'9';
-            k = k * 10 + size_t(name[c] - L'0');
-        }
-        if (digits && k < used.size()) used[k] = 1;
-    }
-    size_t k = 1;
-    while (used[k])
-        ++k;
-    wchar_t num[24];
-    std::swprintf(num, 24, L"%03zu", k);
-    return base + num;
-}
+MSTR uniqueName(const MSTR& base) { return scene().names.unique(base); }
 
 // Deletes every node below the root, children first.
 void deleteAllNodes(SceneState& s) {
@@ -83,6 +58,46 @@ void deleteAllNodes(SceneState& s) {
 } // namespace
 
 SceneState& TheScene() { return scene(); }
+
+void SceneNames::add(const MSTR& name) { ++counts_[name]; }
+
+void SceneNames::remove(const MSTR& name) {
+    auto it = counts_.find(name);
+    if (it == counts_.end() || --it->second > 0) return;
+    counts_.erase(it);
+    // The name may be base + number for any base that leaves 3 to 9 trailing digits.
+    size_t digits = 0;
+    while (digits < name.size() && name[name.size() - 1 - digits] >= L'0' && name[name.size() - 1 - digits] <= L'9')
+        ++digits;
+    for (size_t j = 3; j <= std::min<size_t>(digits, 9); ++j) {
+        auto base = lowestFree_.find(name.substr(0, name.size() - j));
+        if (base == lowestFree_.end()) continue;
+        size_t k = std::wcstoul(name.c_str() + name.size() - j, nullptr, 10);
+        base->second = std::min(base->second, std::max<size_t>(k, 1));
+    }
+}
+
+void SceneNames::addTree(INode* n) {
+    add(n->GetNameString());
+    for (int i = 0; i < n->NumberOfChildren(); ++i)
+        addTree(n->GetChildNode(i));
+}
+
+void SceneNames::removeTree(INode* n) {
+    remove(n->GetNameString());
+    for (int i = 0; i < n->NumberOfChildren(); ++i)
+        removeTree(n->GetChildNode(i));
+}
+
+MSTR SceneNames::unique(const MSTR& base) {
+    size_t& k = lowestFree_.try_emplace(base, 1).first->second;
+    wchar_t num[24];
+    for (;; ++k) {
+        std::swprintf(num, 24, L"%03zu", k);
+        MSTR name = base + num;
+        if (!counts_.count(name)) return name;
+    }
+}
 
 std::vector<INode*> SceneNodes() {
     std::vector<INode*> out;

@@ -2,6 +2,7 @@
 // Private to the host library (scene and io).
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "inode.h"
 #include "maxapi.h"
@@ -38,6 +39,24 @@ protected:
     }
 };
 
+// Names of the nodes under the root, kept up to date as nodes are named, attached and detached, so
+// that a fresh node name costs a few look-ups instead of a walk over the scene.
+class SceneNames {
+public:
+    void add(const MSTR& name);
+    void remove(const MSTR& name);
+    // Every node of the subtree of n (n included).
+    void addTree(INode* n);
+    void removeTree(INode* n);
+    // base + "001", "002", ...: the smallest number that no node under the root carries.
+    MSTR unique(const MSTR& base);
+
+private:
+    std::unordered_map<std::wstring, int> counts_;
+    // Per base name: every number below this one is taken (lowered when such a name goes).
+    std::unordered_map<std::wstring, size_t> lowestFree_;
+};
+
 struct SceneState {
     INode* root = nullptr;
     SceneRefs refs;
@@ -47,6 +66,7 @@ struct SceneState {
     BOOL quiet = FALSE;
     std::string curFile;
     TimeValue redrawTime = 0;
+    SceneNames names;
 };
 
 // The one scene of this process (created with the Interface).
