@@ -6,9 +6,10 @@
 #include "scene_state.h"
 
 namespace {
-// True for a node below the scene's root (the root itself is not one of the scene's named nodes).
+// True for a node below the scene's root (the root itself is not one of the scene's named nodes)
+// while the scene keeps its names.
 bool underRoot(const INode* n) {
-    if (!n || n->IsRootNode()) return false;
+    if (!n || n->IsRootNode() || !TheScene().names.tracking()) return false;
     for (const INode* p = n->GetParentNode(); p; p = p->GetParentNode())
         if (p->IsRootNode()) return true;
     return false;

@@ -50,14 +50,22 @@ void deleteAllNodes(SceneState& s) {
     std::vector<INode*> nodes;
     collect(s.root, nodes);
     s.selection.clear();
+    s.names.suspend();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
         (*it)->RemoveFromParent(false);
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
         (*it)->DeleteMe();
+    s.names.resume();
 }
 } // namespace
 
 SceneState& TheScene() { return scene(); }
+
+void SceneNames::suspend() {
+    counts_.clear();
+    lowestFree_.clear();
+    suspended_ = true;
+}
 
 void SceneNames::add(const MSTR& name) { ++counts_[name]; }
 

@@ -50,8 +50,13 @@ public:
     void removeTree(INode* n);
     // base + "001", "002", ...: the smallest number that no node under the root carries.
     MSTR unique(const MSTR& base);
+    // Forgets every name and ignores changes until resumed: the whole scene is being deleted.
+    void suspend();
+    void resume() { suspended_ = false; }
+    bool tracking() const { return !suspended_; }
 
 private:
+    bool suspended_ = false;
     std::unordered_map<std::wstring, int> counts_;
     // Per base name: every number below this one is taken (lowered when such a name goes).
     std::unordered_map<std::wstring, size_t> lowestFree_;
