@@ -1,6 +1,7 @@
 #include <cmath>
 #include <stdmat.h>
 #include <ImageGammaSource.h>
+#include "MapCommon/RendererContext.h"
 #include "MapCommon/UvwContext.h"
 #include "RolloutPaint.h"
 #include "NormalTex.h"
@@ -112,8 +113,6 @@ ParamBlockDesc2
                 });
 
 constexpr Class_ID HOST_BITMAP_TEX_CLASS_ID(0x240, 0);
-constexpr Class_ID NORMAL_TEX_CLASS_ID(0x2870CEAA, 0xCC18437C);
-constexpr Class_ID ROUND_EDGES_TEX_CLASS_ID(0xCACA4382, 0x1928372D);
 
 void collectMaps(Texmap* map, std::vector<Texmap*>& out) {
     if (!map || std::find(out.begin(), out.end(), map) != out.end()) return;
@@ -144,10 +143,8 @@ void NormalTex::Update(TimeValue t, Interval& valid) {
     Texmap* bump = pblock->GetTexmap(additionalBump, t);
     float strength = pblock->GetFloat(additionalBumpStrength, t);
     if (bump && pblock->GetInt(additionalBumpOn, t) && strength != 0.f) {
-        Class_ID id = bump->ClassID();
-        float factor = (id == NORMAL_TEX_CLASS_ID || id == ROUND_EDGES_TEX_CLASS_ID) ? 1.f : 0.25f;
         r.bump = bump;
-        r.bumpStrength = strength * factor;
+        r.bumpStrength = strength * bumpScaleFactor(bump);
     }
     if (r.input) r.input->Update(t, valid);
     if (r.bump) r.bump->Update(t, valid);

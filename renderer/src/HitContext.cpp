@@ -50,6 +50,8 @@ HitContext::HitContext(const ShadingFrame& frame, const RenderHit& hit, const Ra
     mShadingNormal = toDir(n.Normalize() * side).getNormalized();
 
     const RenderCamera& cam = *frame.camera;
+    if (px >= 0.f && py >= 0.f)
+        mSampleIndex = std::uint64_t(py) * std::uint64_t(cam.width()) + std::uint64_t(px);
     Point3 plane = toPoint3(mGeometricNormal);
     mDpDx = planeOffset(cam.primaryRay(px + 1.f, py), p, plane);
     mDpDy = planeOffset(cam.primaryRay(px, py + 1.f), p, plane);
@@ -163,6 +165,30 @@ Rgb HitContext::getWireColor() const {
     if (!mInstance) return Rgb::BLACK;
     DWORD c = mInstance->node->GetWireColor();
     return Rgb(float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255)) / 255.f;
+}
+
+} // namespace Quenra
+
+namespace Quenra {
+
+bool HitContext::isOccluded(const Ray& ray, float tMax, const HitFilter& filter) const {
+    return mFrame->scene && mFrame->scene->occluded(ray, tMax, filter);
+}
+
+int HitContext::findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
+                         int maxHits) const {
+    return mFrame->scene ? mFrame->scene->findHits(ray, tMax, filter, hits, maxHits) : 0;
+}
+
+bool HitContext::getTriangle(ShadedTriangle& out) const {
+    if (!mInstance) return false;
+    const Face& f = mInstance->mesh.faces[size_t(mFace)];
+    for (int c = 0; c < 3; ++c) {
+        out.corners[c] = toPos(mInstance->worldVerts[f.v[c]]);
+        out.barycentric[c] = mB[c];
+        out.edgeVisible[c] = f.getEdgeVis(c) != 0;
+    }
+    return true;
 }
 
 } // namespace Quenra

@@ -22,6 +22,7 @@ struct ShadingFrame {
     const RenderCamera* camera = nullptr;
     ColorMapping mapping;
     TimeValue time = 0;
+    const RenderScene* scene = nullptr; // what shaders' ray queries see; none: an empty scene
 };
 
 // The map in the material's first slot when it is on: the host's display convention for the diffuse map.
@@ -71,6 +72,14 @@ public:
 
     Rgb removeColorMapping(const Rgb& color) const override { return mFrame->mapping.remove(color); }
 
+    const void* getInstanceNode() const override { return mInstance ? mInstance->node : nullptr; }
+    // One sample per pixel: the pixel's index in the image, row by row.
+    std::uint64_t getSampleIndex() const override { return mSampleIndex; }
+    bool isOccluded(const Ray& ray, float tMax, const HitFilter& filter) const override;
+    int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
+                 int maxHits) const override;
+    bool getTriangle(ShadedTriangle& out) const override;
+
 private:
     bool hasChannel(int channel) const;
     // UVW of the face's three corners in a channel in use.
@@ -88,6 +97,7 @@ private:
     Dir mShadingNormal, mGeometricNormal;
     bool mBackSide = false;
     Point3 mDpDx, mDpDy; // the hit point's move over one pixel to the right and one down
+    std::uint64_t mSampleIndex = 0;
 };
 
 } // namespace Quenra

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -67,6 +68,8 @@ RenderScene::RenderScene() {
     mDevice = rtcNewDevice(PLAIN_THREADS ? "threads=1" : nullptr);
     if (!mDevice) throw std::runtime_error("ray queries: the device cannot be created");
     mScene = rtcNewScene(mDevice);
+    // Exclusion lists of shaders filter hits per query; queries without a filter pay nothing for it.
+    rtcSetSceneFlags(mScene, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
     checkEmbree(mDevice, "creating the scene");
 }
 
@@ -161,6 +164,101 @@ void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
         checkEmbree(mDevice, "adding geometry");
     }
     mInstances.push_back(std::move(inst));
+}
+
+namespace {
+
+// The intersect context the filter callbacks receive: Embree hands back the pointer it was given.
+struct QueryContext {
+    RTCIntersectContext embree;
+    const std::vector<std::unique_ptr<RenderInstance>>* instances;
+    const HitFilter* filter;
+    // Collected hits, when the query collects them (nearest kept, in no order).
+    SurfaceHit* hits = nullptr;
+    int maxHits = 0;
+    int count = 0;
+    Ray ray;
+};
+
+RTCRay makeRay(const Ray& ray, float tMax) {
+    RTCRay r{};
+    r.org_x = ray.origin.x;
+    r.org_y = ray.origin.y;
+    r.org_z = ray.origin.z;
+    r.dir_x = ray.direction.x;
+    r.dir_y = ray.direction.y;
+    r.dir_z = ray.direction.z;
+    r.tnear = 0.f;
+    r.tfar = tMax;
+    r.mask = ~0u;
+    return r;
+}
+
+void rejectFiltered(const RTCFilterFunctionNArguments* args) {
+    auto* q = reinterpret_cast<const QueryContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] == 0) continue;
+        unsigned geom = RTCHitN_geomID(args->hit, args->N, i);
+        if (!q->filter->accepts((*q->instances)[geom]->node)) args->valid[i] = 0;
+    }
+}
+
+// Records every accepted candidate and rejects it, so that traversal goes on to the next surface.
+void collectHits(const RTCFilterFunctionNArguments* args) {
+    auto* q = reinterpret_cast<QueryContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] == 0) continue;
+        args->valid[i] = 0;
+        const RenderInstance& inst = *(*q->instances)[RTCHitN_geomID(args->hit, args->N, i)];
+        if (!q->filter->accepts(inst.node)) continue;
+        const float t = RTCRayN_tfar(args->ray, args->N, i);
+        int slot = q->count;
+        if (q->count == q->maxHits) {
+            slot = 0;
+            for (int k = 1; k < q->count; ++k)
+                if (q->hits[k].distance > q->hits[slot].distance) slot = k;
+            if (q->hits[slot].distance <= t) continue;
+        } else {
+            ++q->count;
+        }
+        const int face = inst.faceOfPrimitive[RTCHitN_primID(args->hit, args->N, i)];
+        const float b1 = RTCHitN_u(args->hit, args->N, i), b2 = RTCHitN_v(args->hit, args->N, i);
+        const Point3* cn = &inst.cornerNormals[size_t(face) * 3];
+        Point3 n = cn[0] * (1.f - b1 - b2) + cn[1] * b1 + cn[2] * b2;
+        if (n.LengthSquared() == 0.f) n = inst.faceNormal(face);
+        SurfaceHit& h = q->hits[slot];
+        h.distance = t;
+        h.position = q->ray.at(t);
+        h.normal = Dir(n.x, n.y, n.z).getNormalized();
+        h.node = inst.node;
+    }
+}
+
+} // namespace
+
+bool RenderScene::occluded(const Ray& ray, float tMax, const HitFilter& filter) const {
+    if (!(tMax > 0.f)) return false;
+    QueryContext q{{}, &mInstances, &filter};
+    rtcInitIntersectContext(&q.embree);
+    if (!filter.isPassThrough()) q.embree.filter = rejectFiltered;
+    RTCRay r = makeRay(ray, tMax);
+    rtcOccluded1(mScene, &q.embree, &r);
+    return r.tfar < 0.f; // Embree marks an occluded ray with tfar = -inf
+}
+
+int RenderScene::findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
+                          int maxHits) const {
+    if (!(tMax > 0.f) || maxHits <= 0 || !hits) return 0;
+    QueryContext q{{}, &mInstances, &filter, hits, maxHits, 0, ray};
+    rtcInitIntersectContext(&q.embree);
+    q.embree.filter = collectHits;
+    RTCRayHit rh{};
+    rh.ray = makeRay(ray, tMax);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(mScene, &q.embree, &rh);
+    std::sort(hits, hits + q.count, [](const SurfaceHit& a, const SurfaceHit& b) { return a.distance < b.distance; });
+    return q.count;
 }
 
 std::optional<RenderHit> RenderScene::intersect(const Ray& ray) const {

@@ -7,6 +7,7 @@
 #include <imtl.h>
 #include <inode.h>
 #include <quenra/Ray.h>
+#include <quenra/SceneQuery.h>
 
 namespace Quenra {
 
@@ -48,6 +49,10 @@ public:
     void build(INode* root, TimeValue t, View& view, bool renderHidden);
     // The nearest hit in front of the origin. Thread-safe after build.
     std::optional<RenderHit> intersect(const Ray& ray) const;
+    // Shaders' queries (see IShadeContext): whether a surface the filter accepts lies within (0, tMax]
+    // on the ray, and the nearest such surfaces. Thread-safe after build.
+    bool occluded(const Ray& ray, float tMax, const HitFilter& filter) const;
+    int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits, int maxHits) const;
     const std::vector<std::unique_ptr<RenderInstance>>& instances() const { return mInstances; }
 
 private:

@@ -206,6 +206,7 @@ std::unique_ptr<QuenraMaxRenderer::Frame> QuenraMaxRenderer::makeFrame(const Req
     view.worldToView = camera.worldToCam();
     frame->scene.build(request.scene, t, view, request.params.rendHidden != 0);
     frame->shading.camera = &frame->camera;
+    frame->shading.scene = &frame->scene;
     frame->shading.mapping = getColorMapping(t);
     frame->shading.time = t;
     camera.fill(frame->global);

@@ -3,6 +3,7 @@
 #include <quenra/Color.h>
 #include <quenra/Matrix.h>
 #include <quenra/Ray.h>
+#include <quenra/SceneQuery.h>
 #include <quenra/String.h>
 #include <quenra/Vector.h>
 
@@ -67,6 +68,34 @@ public:
     /// Inverse of the render's post-production colour mapping: a colour that, once mapped, shows
     /// as the given one.
     virtual Rgb removeColorMapping(const Rgb& color) const = 0;
+
+    /// Queries of the scene around the shading point, for shaders that look around it. A context
+    /// without scene geometry answers what an empty scene would: nothing occludes, nothing is hit.
+    /// All are safe to call from many shading threads at once.
+
+    /// The host node of the object being shaded (the identity HitFilter compares), or null.
+    virtual const void* getInstanceNode() const { return nullptr; }
+    /// Which sample of the render this is (pixel and pass): shaders derive their random numbers from
+    /// it only, so the same index gives the same result.
+    virtual std::uint64_t getSampleIndex() const { return 0; }
+    /// Whether a surface that the filter accepts lies on the ray between 0 and tMax (in units of the
+    /// direction's length).
+    virtual bool isOccluded(const Ray& ray, float tMax, const HitFilter& filter) const {
+        (void)ray, (void)tMax, (void)filter;
+        return false;
+    }
+    /// Up to maxHits surfaces that the filter accepts on the ray between 0 and tMax, nearest first;
+    /// answers how many were written to hits.
+    virtual int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
+                         int maxHits) const {
+        (void)ray, (void)tMax, (void)filter, (void)hits, (void)maxHits;
+        return 0;
+    }
+    /// The triangle being shaded; false when the point lies on no triangle (the environment).
+    virtual bool getTriangle(ShadedTriangle& out) const {
+        (void)out;
+        return false;
+    }
 };
 
 } // namespace Quenra
