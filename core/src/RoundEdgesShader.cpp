@@ -36,7 +36,11 @@ Dir RoundEdgesShader::evalPerturbation(const IShadeContext& sc, float radius) co
     axes[2] = n;
     const HitFilter filter{mMode, sc.getInstanceNode(), &mNodes};
     const float r2 = radius * radius;
-    const sampling::Sequence2D seq(sc.getSampleIndex(), 0x5E);
+    // One sequence per axis: consecutive points of one sequence fall in different strata, so sharing
+    // a sequence across the axis cycle would give each axis a biased share of its disc.
+    const sampling::Sequence2D seqs[3] = {{sc.getSampleIndex(), 0x5E0}, {sc.getSampleIndex(), 0x5E1},
+                                          {sc.getSampleIndex(), 0x5E2}};
+    std::uint32_t used[3] = {0, 0, 0};
 
     Dir sum;
     SurfaceHit hits[MAX_HITS_PER_PROBE];
@@ -46,7 +50,7 @@ Dir RoundEdgesShader::evalPerturbation(const IShadeContext& sc, float radius) co
         const Dir& u = axes[(a + 1) % 3];
         const Dir& v = axes[(a + 2) % 3];
         float s0, s1;
-        seq.at(std::uint32_t(i), s0, s1);
+        seqs[a].at(used[a]++, s0, s1);
         const float rd = radius * std::sqrt(s0);
         const float phi = 2.f * sampling::PI_F * s1;
         const Pos start = p + u * (rd * std::cos(phi)) + v * (rd * std::sin(phi)) - axis * radius;

@@ -25,7 +25,7 @@ inline float toUnit(std::uint32_t bits) { return std::min(float(bits) * 0x1p-32f
 // shifted by a per-sample rotation (Cranley-Patterson) so that neighbouring samples decorrelate.
 class Sequence2D {
 public:
-    explicit Sequence2D(std::uint64_t sampleIndex, std::uint64_t salt) {
+    Sequence2D(std::uint64_t sampleIndex, std::uint64_t salt) {
         const std::uint64_t h = splitMix64(sampleIndex ^ splitMix64(salt));
         mShift0 = std::uint32_t(h);
         mShift1 = std::uint32_t(h >> 32);

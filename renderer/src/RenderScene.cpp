@@ -46,6 +46,39 @@ Point3 transformNormal(const Matrix3& inverse, const Point3& n) {
         .Normalize();
 }
 
+// A corner's smooth normal, as the host shades meshes: the area-weighted normals of the faces around
+// its vertex that share a smoothing group with its face (so the sides of a box stay flat).
+class SmoothingNormals {
+public:
+    explicit SmoothingNormals(const Mesh& mesh) : mFirst(size_t(mesh.getNumVerts()) + 1, 0) {
+        for (const Face& f : mesh.faces)
+            for (DWORD v : f.v)
+                ++mFirst[v + 1];
+        for (size_t i = 1; i < mFirst.size(); ++i)
+            mFirst[i] += mFirst[i - 1];
+        mFaces.resize(mFirst.back());
+        std::vector<unsigned> fill(mFirst.begin(), mFirst.end() - 1);
+        for (size_t f = 0; f < mesh.faces.size(); ++f)
+            for (DWORD v : mesh.faces[f].v)
+                mFaces[fill[v]++] = unsigned(f);
+    }
+    Point3 cornerNormal(const Mesh& mesh, int face, int corner) const {
+        const DWORD v = mesh.faces[size_t(face)].v[corner];
+        const DWORD groups = mesh.faces[size_t(face)].getSmGroup();
+        Point3 sum;
+        for (unsigned i = mFirst[v]; i < mFirst[v + 1]; ++i) {
+            const Face& g = mesh.faces[mFaces[i]];
+            if ((g.getSmGroup() & groups) == 0) continue;
+            sum += (mesh.verts[g.v[1]] - mesh.verts[g.v[0]]) ^ (mesh.verts[g.v[2]] - mesh.verts[g.v[0]]);
+        }
+        return sum.LengthSquared() > 0.f ? sum.Normalize() : mesh.getFaceNormal(face);
+    }
+
+private:
+    std::vector<unsigned> mFirst; // faces around vertex v: mFaces[mFirst[v] .. mFirst[v + 1])
+    std::vector<unsigned> mFaces;
+};
+
 } // namespace
 
 Mtl* RenderInstance::materialOf(int face) const {
@@ -123,6 +156,7 @@ void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
     mesh.buildNormals();
     const Matrix3 inverse = Inverse(inst->objectToWorld);
     const MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
+    const SmoothingNormals smooth(mesh);
     inst->cornerNormals.resize(size_t(mesh.getNumFaces()) * 3);
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         const Face& face = mesh.faces[size_t(f)];
@@ -133,7 +167,7 @@ void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
             else if (face.getSmGroup() == 0)
                 n = mesh.getFaceNormal(f);
             else
-                n = mesh.getNormal(int(face.v[c]));
+                n = smooth.cornerNormal(mesh, f, c);
             inst->cornerNormals[size_t(f) * 3 + size_t(c)] = transformNormal(inverse, n);
         }
     }
