@@ -17,6 +17,8 @@ inline constexpr Class_ID QUENRA_MAX_CLASS_ID(0x62A85DCC, 0x523C3604);
 inline constexpr Interface_ID QUENRA_FP_INTERFACE_ID(0x0AB39874, 0x00937C45);
 // The renderer's scene export for scripts and the host program: "QuenraExport.exportScene".
 inline constexpr Interface_ID QUENRA_EXPORT_INTERFACE_ID(0x5D1E7A03, 0x2C94B1F0);
+// Any map rendered through the renderer's shade context to an image: "QuenraMapRender.renderMap".
+inline constexpr Interface_ID QUENRA_MAP_RENDER_INTERFACE_ID(0x5D1E7A04, 0x2C94B1F1);
 
 class SunLight;
 

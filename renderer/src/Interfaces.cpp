@@ -1,6 +1,7 @@
 // The renderer's global function-published interfaces: the viewport preview (QuenraFp) and the scene
 // export (QuenraExport). Both are registered while the plug-in is loaded.
 #include <stdexcept>
+#include <inode.h>
 #include <maxapi.h>
 #include <quenra/Xml.h>
 #include "Renderer.h"
@@ -75,7 +76,60 @@ public:
     }
 };
 
+enum : FunctionID { FN_RENDER_MAP = 0 };
+
+// Renders any map through the renderer's shade context, as the renderer evaluates maps it cannot
+// export, so that scripts can look at what shaders that need the scene compute.
+class QuenraMapRenderFp final : public FPInterfaceDesc {
+public:
+    QuenraMapRenderFp()
+        : FPInterfaceDesc({QUENRA_MAP_RENDER_INTERFACE_ID, "QuenraMapRender", "Quenra map render",
+                           &quenraMaxDesc(), FP_CORE},
+                          {FPFn(FN_RENDER_MAP, "renderMap", TYPE_STRING)
+                               .caption("Render a map over the scene through a camera into an image file")
+                               .arg(FPArg(TYPE_TEXMAP, "map", "Map to evaluate at each pixel's first hit"))
+                               .arg(FPArg(TYPE_INODE, "camera", "Camera node"))
+                               .arg(FPArg(TYPE_INT, "width", "Image width").range(1, 16384))
+                               .arg(FPArg(TYPE_INT, "height", "Image height").range(1, 16384))
+                               .arg(FPArg(TYPE_FILENAME, "file", "Image file to write"))
+                               .arg(FPArg(TYPE_STRING, "output", "color, mono or perturbation")
+                                        .defaultValue(FPValue("color")))
+                               .impl(&QuenraMapRenderFp::renderMap)}) {}
+
+    // The empty text, or "[ERROR] " and the reason.
+    MSTR renderMap(Texmap* map, INode* camera, int width, int height, const MSTR& file, const MSTR& output) {
+        try {
+            using Output = QuenraMaxRenderer::MapOutput;
+            std::string o = output.ToUTF8();
+            Output kind = o == "color"          ? Output::COLOR
+                          : o == "mono"         ? Output::MONO
+                          : o == "perturbation" ? Output::PERTURBATION
+                                                : throw std::invalid_argument("unknown output '" + o +
+                                                                              "' (color, mono or perturbation)");
+            if (file.empty()) throw std::invalid_argument("no file name");
+            Interface* ip = GetCOREInterface();
+            auto* current = dynamic_cast<QuenraMaxRenderer*>(ip->GetProductionRenderer());
+            QuenraMaxRenderer* temporary = current ? nullptr : new QuenraMaxRenderer();
+            if (temporary) temporary->LockAutoDelete(true);
+            struct Release {
+                QuenraMaxRenderer* r;
+                ~Release() {
+                    if (r) {
+                        r->LockAutoDelete(false);
+                        r->MaybeAutoDelete();
+                    }
+                }
+            } release{temporary};
+            (current ? current : temporary)->renderMap(map, camera, width, height, kind, file);
+            return MSTR();
+        } catch (const std::exception& e) {
+            return FromUTF8(std::string("[ERROR] ") + e.what());
+        }
+    }
+};
+
 QuenraFpImpl quenraFp;
+QuenraMapRenderFp quenraMapRenderFp;
 QuenraExportFp quenraExportFp;
 
 } // namespace

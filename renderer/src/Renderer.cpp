@@ -325,29 +325,77 @@ bool QuenraMaxRenderer::previewViewport(int index, bool render) {
             nullptr);
         mPreviews[index] = std::move(preview);
         MSTR file = pblock->GetStr(PREVIEW_FILE, t) ? pblock->GetStr(PREVIEW_FILE, t) : _M("");
-        if (!file.empty()) writePreview(mPreviews[index], file);
+        if (!file.empty()) writeImage(width, height, mPreviews[index].pixels, file, "viewport preview");
     }
     auto it = mPreviews.find(index);
     return it != mPreviews.end() && it->second.camera == cam && it->second.width == width &&
            it->second.height == height;
 }
 
-void QuenraMaxRenderer::writePreview(const Preview& preview, const MSTR& path) {
+void QuenraMaxRenderer::renderMap(Texmap* map, INode* camera, int width, int height, MapOutput output,
+                                  const MSTR& file) {
+    if (!map) throw std::invalid_argument("no map to render");
+    if (!camera) throw std::invalid_argument("no camera node");
+    constexpr int MAX_SIDE = 16384;
+    if (width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE)
+        throw std::invalid_argument("image size " + std::to_string(width) + " x " + std::to_string(height) +
+                                    " is outside 1 to " + std::to_string(MAX_SIDE));
+    Interface* ip = GetCOREInterface();
+    Request request;
+    request.scene = ip->GetRootNode();
+    request.viewNode = camera;
+    TimeValue t = ip->GetTime();
+    std::unique_ptr<Frame> frame = makeFrame(request, t, width, height);
+    std::set<MtlBase*> updated;
+    updateTree(map, t, updated);
+    std::vector<AColor> pixels(size_t(width) * size_t(height));
+    parallelRows(0, height, [&](int y) {
+        for (int x = 0; x < width; ++x) {
+            float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            Ray ray = frame->camera.primaryRay(px, py);
+            std::optional<RenderHit> hit = frame->scene.intersect(ray);
+            if (!hit) continue;
+            HitContext core(frame->shading, *hit, ray, px, py);
+            MaxShadeContext sc(&core);
+            prepareContext(sc, core, &frame->global, t);
+            AColor& out = pixels[size_t(y) * size_t(width) + size_t(x)];
+            switch (output) {
+            case MapOutput::COLOR:
+                out = map->EvalColor(sc);
+                break;
+            case MapOutput::MONO: {
+                float v = map->EvalMono(sc);
+                out = AColor(v, v, v, 1.f);
+                break;
+            }
+            case MapOutput::PERTURBATION: {
+                Point3 v = map->EvalNormalPerturb(sc) * 0.5f + Point3(0.5f, 0.5f, 0.5f);
+                out = AColor(v.x, v.y, v.z, 1.f);
+                break;
+            }
+            }
+        }
+    });
+    writeImage(width, height, pixels, file, "map render");
+}
+
+void QuenraMaxRenderer::writeImage(int width, int height, const std::vector<AColor>& pixels, const MSTR& path,
+                                   const char* what) {
     BitmapInfo bi(path.c_str());
-    bi.SetWidth(preview.width);
-    bi.SetHeight(preview.height);
+    bi.SetWidth(width);
+    bi.SetHeight(height);
     bi.SetType(BMM_TRUE_32);
     bi.SetFlags(MAP_HAS_ALPHA);
     Bitmap* bm = TheManager->Create(&bi);
-    if (!bm) throw std::runtime_error("viewport preview: " + TheManager->GetLastErrorText().ToUTF8());
-    std::vector<BMM_Color_fl> pixels(preview.pixels.begin(), preview.pixels.end());
-    bm->PutPixels(0, 0, int(pixels.size()), pixels.data());
+    if (!bm) throw std::runtime_error(std::string(what) + ": " + TheManager->GetLastErrorText().ToUTF8());
+    std::vector<BMM_Color_fl> line(pixels.begin(), pixels.end());
+    bm->PutPixels(0, 0, int(line.size()), line.data());
     BMMRES res = bm->OpenOutput(&bi);
     if (res == BMMRES_SUCCESS) res = bm->Write(&bi);
     bm->Close(&bi);
     std::string error = res == BMMRES_SUCCESS ? "" : TheManager->GetLastErrorText().ToUTF8();
     bm->DeleteThis();
-    if (res != BMMRES_SUCCESS) throw std::runtime_error("viewport preview: " + error);
+    if (res != BMMRES_SUCCESS) throw std::runtime_error(std::string(what) + ": " + error);
 }
 
 } // namespace Quenra

@@ -57,6 +57,16 @@ public:
     // changed since. Throws std::runtime_error when the preview file cannot be written.
     bool previewViewport(int index, bool render);
 
+    // What renderMap shows of the map at each pixel's first hit.
+    enum class MapOutput { COLOR, MONO, PERTURBATION };
+    // Renders the scene under the host's root at the current time through a camera node, evaluating
+    // map (updated first, as a render does) with this renderer's shade context at each pixel's first
+    // hit, and writes the result as an image file: the colour with its alpha, the mono value as grey,
+    // or the normal perturbation as 0.5 + 0.5 v; where the ray meets nothing, transparent black.
+    // Throws std::invalid_argument for a missing map or camera or a size outside 1 to 16384, and
+    // std::runtime_error when the scene cannot be built or the file cannot be written.
+    void renderMap(Texmap* map, INode* camera, int width, int height, MapOutput output, const MSTR& file);
+
     Class_ID ClassID() override { return QUENRA_MAX_CLASS_ID; }
     void GetClassName(MSTR& s) override { s = _M("QuenraMax"); }
     int NumRefs() override { return 1; }
@@ -96,7 +106,8 @@ private:
     };
 
     std::unique_ptr<Frame> makeFrame(const Request& request, TimeValue t, int width, int height);
-    void writePreview(const Preview& preview, const MSTR& path);
+    static void writeImage(int width, int height, const std::vector<AColor>& pixels, const MSTR& path,
+                           const char* what);
 
     std::optional<Request> mRequest; // the render opened last, until Close
     std::unique_ptr<Frame> mFrame;
