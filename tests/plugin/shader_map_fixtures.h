@@ -38,6 +38,7 @@ public:
 struct BoxNodes {
     std::vector<INode*> nodes;
     INode* make(const char* name) {
+        GetCOREInterface(); // the host registers its built-in classes as it starts
         auto* obj = static_cast<Object*>(ClassDirectory::Get().FindByName("Box")->Create(FALSE));
         INode* n = GetCOREInterface()->CreateObjectNode(obj);
         n->SetName(FromUTF8(name).c_str());
