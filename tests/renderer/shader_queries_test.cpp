@@ -223,7 +223,9 @@ TEST_F(ShaderScene, WireFindsVisibleEdgesAndVerticesInWorldUnitsAndPixels) {
 
 // Many shading threads share the scene and one configured shader of each kind; every thread gets the
 // results of a serial pass, since the rays depend only on the sample index.
-TEST_F(ShaderScene, ConcurrentShadersThreads) {
+class ShaderSceneThreads : public ShaderScene {};
+
+TEST_F(ShaderSceneThreads, ConcurrentShaders) {
     build();
     AoShader occlusion = ao(ExcludeMode::NORMAL, 16);
     ExcludedNodes nodes;
