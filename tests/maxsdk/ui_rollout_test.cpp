@@ -1,5 +1,6 @@
 // Rollouts from parameter maps: controls from the template, parameters followed both ways, dialog
 // procedures enabling on paint, clear errors, and the life of maps in the command panel and editor.
+#include <limits>
 #include <stdexcept>
 #include "ui_fixtures.h"
 
@@ -207,6 +208,33 @@ TEST_F(UiTest, CustomControlHandlesActOnTheirControls) {
     HostUI::EndEditObject();
     EXPECT_THROW(apply->Enable(), std::runtime_error); // its control is gone
     ReleaseICustButton(apply);
+}
+
+TEST_F(UiTest, SpinnersWithUnboundedLimitsKeepValuesTheirParametersCanHold) {
+    ObjectPtr obj(make());
+    HWND r = HostUI::EditObject(obj.get())[0];
+    HostUI::Click(ctrl(r, IDC_ENABLE));
+    ISpinnerControl* spin = GetISpinner(ctrl(r, IDC_AMOUNT_SPIN));
+    const float inf = std::numeric_limits<float>::infinity();
+    spin->SetLimits(-inf, inf, FALSE);
+    ReleaseISpinner(spin);
+    // A float spinner saturates at the float range, so the float parameter gets what it showed; its
+    // edit shows the number in a short form.
+    struct Case {
+        double typed;
+        float stored;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{1e308, std::numeric_limits<float>::max(), L"3.40282e+38"},
+                          Case{-1e308, -std::numeric_limits<float>::max(), L"-3.40282e+38"},
+                          Case{2.5e15, 2.5e15f, L"2.5e+15"}, Case{-0.25, -0.25f, L"-0.250"}}) {
+        HostUI::SetSpinner(ctrl(r, IDC_AMOUNT_SPIN), c.typed);
+        EXPECT_EQ(obj->pblock->GetFloat(p_amount), c.stored) << c.typed;
+        EXPECT_EQ(state(r, IDC_AMOUNT_SPIN).value, double(c.stored)) << c.typed;
+        EXPECT_EQ(state(r, IDC_AMOUNT_EDIT).text, c.text) << c.typed;
+    }
+    for (double bad : {double(inf), -double(inf), std::nan("")})
+        EXPECT_TRUE(throwsWith([&] { HostUI::SetSpinner(ctrl(r, IDC_AMOUNT_SPIN), bad); }, {"not a value"}));
 }
 
 TEST_F(UiTest, CommandPanelKeepsRolloutsForTheSameClassAndClosesThemOtherwise) {

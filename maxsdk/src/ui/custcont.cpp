@@ -2,24 +2,49 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <cwchar>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include "uiimpl.h"
 
 namespace HostUI::detail {
 
+namespace {
+
+// printf into a string as long as the value needs: a spinner may hold any finite double.
+MSTR printed(const char* format, double v) {
+    const int n = std::snprintf(nullptr, 0, format, v);
+    if (n <= 0) return MSTR();
+    std::string s(std::size_t(n) + 1, '\0');
+    std::snprintf(s.data(), s.size(), format, v);
+    s.resize(std::size_t(n));
+    return MSTR(s.begin(), s.end());
+}
+
+// A spinner's value as an int, saturated at the int range.
+int spinnerInt(double v) {
+    return int(std::lround(std::clamp(v, double(std::numeric_limits<int>::min()),
+                                      double(std::numeric_limits<int>::max()))));
+}
+
+} // namespace
+
 MSTR formatNumber(double v, bool isInt) {
-    wchar_t buf[64];
-    if (isInt)
-        std::swprintf(buf, 64, L"%lld", static_cast<long long>(std::llround(v)));
-    else
-        std::swprintf(buf, 64, L"%.3f", v);
-    return buf;
+    if (!std::isfinite(v)) return std::isnan(v) ? MSTR(L"nan") : MSTR(v > 0 ? L"inf" : L"-inf");
+    // Beyond what a field shows usefully, exponent notation keeps the text short.
+    if (std::fabs(v) >= 1e15) return printed("%.6g", v);
+    // + 0.0 turns a rounded -0 into 0.
+    return isInt ? printed("%.0f", std::round(v) + 0.0) : printed("%.3f", v);
 }
 
 void setSpinnerValue(Win& s, double v) {
-    if (std::isnan(v)) fail(describe(s) + ": NaN is not a value");
+    if (!std::isfinite(v)) fail(describe(s) + ": " + (std::isnan(v) ? "NaN" : "an infinity") + " is not a value");
     if (s.intValues) v = std::round(v);
-    s.value = std::clamp(v, s.lo, s.hi);
+    // Whatever the limits say, the value must fit what the spinner hands on (an int or a float).
+    const double most = s.intValues ? double(std::numeric_limits<int>::max())
+                                    : double(std::numeric_limits<float>::max());
+    const double least = s.intValues ? double(std::numeric_limits<int>::min()) : -most;
+    s.value = std::clamp(std::clamp(v, s.lo, s.hi), least, most);
     if (Win* e = Runtime::get().find(s.buddy)) e->text = formatNumber(s.value, s.intValues);
 }
 
@@ -41,7 +66,7 @@ void spinnerChanged(HWND spinner) {
     if (r.map && s.param >= 0) {
         PB2Value v;
         v.f = float(s.value);
-        v.i = int(std::lround(s.value));
+        v.i = spinnerInt(s.value);
         r.map->store(s, v);
     }
     HWND rollout = r.hwnd;
@@ -114,7 +139,7 @@ public:
         if (Win* e = Runtime::get().find(w().buddy)) e->enabled = onOff != FALSE;
     }
     float GetFVal() override { return float(w().value); }
-    int GetIVal() override { return int(std::lround(w().value)); }
+    int GetIVal() override { return spinnerInt(w().value); }
     void SetValue(float v, int notify) override { set(v, notify); }
     void SetValue(int v, int notify) override { set(v, notify); }
     void SetLimits(float lo, float hi, int limitCurValue) override { limits(lo, hi, limitCurValue); }
@@ -171,9 +196,9 @@ public:
     void SetText(const MCHAR* text) override { w().text = text ? text : L""; }
     void SetText(int v) override { w().text = formatNumber(v, true); }
     void SetText(float v, int precision) override {
-        wchar_t buf[64];
-        std::swprintf(buf, 64, L"%.*f", std::clamp(precision, 0, 20), double(v));
-        w().text = buf;
+        const std::string format = "%." + std::to_string(std::clamp(precision, 0, 20)) + "f";
+        w().text = std::isfinite(v) && std::fabs(v) < 1e15f ? printed(format.c_str(), double(v))
+                                                              : formatNumber(double(v), false);
     }
     int GetInt(BOOL* valid) override { return int(std::lround(parse(valid))); }
     float GetFloat(BOOL* valid) override { return float(parse(valid)); }
