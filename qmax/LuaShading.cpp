@@ -1,3 +1,4 @@
+#include <bitmap.h>
 #include <imtl.h>
 #include <inode.h>
 #include <maxapi.h>
@@ -322,6 +323,43 @@ int lRenderer(lua_State* L) {
     });
 }
 
+// openbitmap(path): reads an image file as maps do; its width, height, hdr, alpha and gamma, or an
+// error with the reader's reason.
+int lOpenBitmap(lua_State* L) {
+    return guarded(L, [&] {
+        const std::string path = argString(L, 1, "openbitmap", "path");
+        BitmapInfo bi(FromUTF8(path).c_str());
+        std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Load(&bi), [](Bitmap* b) { b->DeleteThis(); });
+        if (!bm) throw ScriptError("openbitmap: " + TheManager->GetLastErrorText().ToUTF8());
+        lua_newtable(L);
+        lua_pushinteger(L, bm->Width());
+        lua_setfield(L, -2, "width");
+        lua_pushinteger(L, bm->Height());
+        lua_setfield(L, -2, "height");
+        lua_pushboolean(L, bm->IsHighDynamicRange());
+        lua_setfield(L, -2, "hdr");
+        lua_pushboolean(L, bm->HasAlpha());
+        lua_setfield(L, -2, "alpha");
+        lua_pushnumber(L, bm->Gamma());
+        lua_setfield(L, -2, "gamma");
+        return 1;
+    });
+}
+
+// bitmaperrors(): the image files that failed to load since the last call (maps included), each
+// with the reason.
+int lBitmapErrors(lua_State* L) {
+    return guarded(L, [&] {
+        const std::vector<MSTR> errors = TheManager->TakeLoadErrors();
+        lua_createtable(L, int(errors.size()), 0);
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            pushWide(L, errors[i].c_str());
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
 const luaL_Reg shadingMethods[] = {
     {"evalcolor", mEvalColor},
     {"evalmono", mEvalMono},
@@ -347,6 +385,8 @@ void openShading(lua_State* L) {
     addPropertyProvider({mtlNameGet, mtlNameSet});
     setGlobal(L, "environmentmap", lEnvironmentMap);
     setGlobal(L, "renderer", lRenderer);
+    setGlobal(L, "openbitmap", lOpenBitmap);
+    setGlobal(L, "bitmaperrors", lBitmapErrors);
 }
 
 } // namespace qmax

@@ -151,7 +151,12 @@ public:
     Bitmap* Load(BitmapInfo* bi, BMMRES* status = nullptr);
     // The reason of this thread's last failed Create, Load or Write, naming the call and the file.
     MSTR GetLastErrorText() const;
+    // The files that failed to load (from any thread, also inside texture maps, whose evaluation
+    // goes on without them) since the last call, oldest first, each once with its latest reason:
+    // what the host lists as unreadable maps. At most the last BMM_MAX_LOAD_ERRORS files are kept.
+    std::vector<MSTR> TakeLoadErrors();
 };
+inline constexpr std::size_t BMM_MAX_LOAD_ERRORS = 256;
 extern BitmapManager* TheManager;
 
 // A viewport texture made from a bitmap.

@@ -1,6 +1,7 @@
 #include "bitmap.h"
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <string>
 #include "image_io.h"
@@ -10,6 +11,21 @@ namespace {
 thread_local MSTR lastError;
 
 void fail(const std::string& what) { lastError = FromUTF8(what); }
+
+// Files that failed to load, by name, with their latest reason.
+struct LoadErrors {
+    std::mutex lock;
+    std::vector<std::pair<MSTR, MSTR>> entries;
+} loadErrors;
+
+void noteLoadError(const MCHAR* file, const MSTR& reason) {
+    std::lock_guard<std::mutex> hold(loadErrors.lock);
+    auto& list = loadErrors.entries;
+    const MSTR name = file ? file : L"";
+    std::erase_if(list, [&](const auto& e) { return e.first == name; });
+    if (list.size() >= BMM_MAX_LOAD_ERRORS) list.erase(list.begin());
+    list.emplace_back(name, reason);
+}
 
 std::string quoted(const MCHAR* name) { return "\"" + ToUTF8(name ? name : L"") + "\""; }
 
@@ -239,6 +255,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     auto io = maxsdk_image::readImage(ToUTF8(bi->Name()), BMM_MAX_SIDE, BMM_MAX_PIXELS, img, error);
     if (io != maxsdk_image::IoStatus::Ok) {
         fail("BitmapManager::Load: " + error);
+        noteLoadError(bi->Name(), lastError);
         st = statusFor(io);
         return nullptr;
     }
@@ -251,6 +268,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     if (alpha) made.SetFlags(MAP_HAS_ALPHA);
     Bitmap* bm = Create(&made);
     if (!bm) {
+        noteLoadError(bi->Name(), lastError);
         st = BMMRES_MEMORYERROR;
         return nullptr;
     }
@@ -278,6 +296,14 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
 }
 
 MSTR BitmapManager::GetLastErrorText() const { return lastError; }
+
+std::vector<MSTR> BitmapManager::TakeLoadErrors() {
+    std::lock_guard<std::mutex> hold(loadErrors.lock);
+    std::vector<MSTR> out;
+    for (auto& e : loadErrors.entries) out.push_back(std::move(e.second));
+    loadErrors.entries.clear();
+    return out;
+}
 
 namespace {
 BitmapManager theManager;

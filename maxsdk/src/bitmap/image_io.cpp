@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <unistd.h>
 
@@ -97,6 +98,91 @@ bool pngStructureSound(const std::string& path, std::string& why) {
     }
 }
 
+// Why an OpenEXR file the image library could not read is damaged, when its layout shows it: a
+// single-part file whose chunk offsets or chunk sizes run past the end of the file was cut short.
+// Empty when the layout looks sound or is of a kind not checked here (multi-part, deep, multi-level).
+std::string exrDamage(const std::string& path) {
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(path, ec);
+    if (ec || fileSize > (std::uintmax_t(64) << 20)) return "";
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+               std::uint32_t(d[at + 3]) << 24;
+    };
+    auto i32 = [&](std::size_t at) { return std::int32_t(u32(at)); };
+    if (d.size() < 8 || u32(0) != 20000630u) return "";
+    const std::uint32_t flags = u32(4);
+    if (flags & (0x800u | 0x1000u)) return ""; // deep or multi-part
+    const bool tiled = flags & 0x200u;
+    std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1, tileW = 0, tileH = 0;
+    int compression = -1, levelMode = 0;
+    std::size_t at = 8;
+    for (;;) {
+        if (at >= d.size()) return "the header is cut short";
+        if (d[at] == 0) {
+            ++at;
+            break;
+        }
+        const auto nameEnd = std::find(d.begin() + std::ptrdiff_t(at), d.end(), 0);
+        const std::string name(d.begin() + std::ptrdiff_t(at), nameEnd);
+        const auto typeEnd = nameEnd == d.end() ? d.end() : std::find(nameEnd + 1, d.end(), 0);
+        if (typeEnd == d.end() || std::size_t(typeEnd - d.begin()) + 5 > d.size()) return "the header is cut short";
+        const std::size_t value = std::size_t(typeEnd - d.begin()) + 5;
+        const std::uint32_t size = u32(value - 4);
+        if (size > d.size() - value) return "the header is cut short";
+        if (name == "dataWindow" && size == 16) {
+            x0 = i32(value), y0 = i32(value + 4), x1 = i32(value + 8), y1 = i32(value + 12);
+        } else if (name == "compression" && size == 1) {
+            compression = d[value];
+        } else if (name == "tiles" && size == 9) {
+            tileW = u32(value), tileH = u32(value + 4), levelMode = d[value + 8] & 0x0F;
+        }
+        at = value + size;
+    }
+    const std::int64_t width = x1 - x0 + 1, height = y1 - y0 + 1;
+    static const int linesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    if (width <= 0 || height <= 0 || compression < 0 || compression > 9) return "";
+    std::int64_t chunks;
+    if (tiled) {
+        if (tileW <= 0 || tileH <= 0 || levelMode != 0) return "";
+        const std::int64_t across = (width + tileW - 1) / tileW, down = (height + tileH - 1) / tileH;
+        if (across > std::int64_t(d.size()) || down > std::int64_t(d.size()))
+            return "the file ends inside its table of tiles";
+        chunks = across * down;
+    } else {
+        chunks = (height + linesPerChunk[compression] - 1) / linesPerChunk[compression];
+    }
+    const std::size_t tableEnd = at + std::size_t(chunks) * 8;
+    if (chunks <= 0 || chunks > std::int64_t(d.size()) || tableEnd > d.size())
+        return "the file ends inside its table of " + std::to_string(chunks) + " chunks";
+    const std::size_t chunkHead = tiled ? 20 : 8;
+    const std::string of = " of its " + std::to_string(d.size()) + " bytes";
+    std::int64_t beyond = 0;
+    std::uint64_t firstBeyond = 0;
+    std::string shortChunk;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        std::uint64_t offset = 0;
+        for (int b = 7; b >= 0; --b) offset = offset << 8 | d[at + std::size_t(k) * 8 + std::size_t(b)];
+        if (offset < tableEnd) continue; // a broken table entry the library may rebuild by itself
+        if (d.size() < chunkHead || offset > d.size() - chunkHead) {
+            if (beyond++ == 0) firstBeyond = offset;
+            continue;
+        }
+        const std::uint64_t end = offset + chunkHead + u32(std::size_t(offset) + chunkHead - 4);
+        if (end > d.size() && shortChunk.empty())
+            shortChunk = "the file is cut short: chunk " + std::to_string(k + 1) + " of " + std::to_string(chunks) +
+                         " needs bytes " + std::to_string(offset) + " to " + std::to_string(end) + of;
+    }
+    if (beyond)
+        return "the file is cut short: " + std::to_string(beyond) + " of its " + std::to_string(chunks) +
+               " chunks start beyond its " + std::to_string(d.size()) + " bytes (the first at byte " +
+               std::to_string(firstBeyond) + ")";
+    if (!shortChunk.empty()) return shortChunk;
+    return "";
+}
+
 } // namespace
 
 FileFormat formatForPath(const std::string& path) {
@@ -154,9 +240,14 @@ IoStatus writeImage(const std::string& path, const PixelView& view, int channels
 IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels, LoadedImage& out,
                    std::string& error) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto kind = std::filesystem::status(path, ec).type();
+    if (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::none) {
         error = "image file \"" + path + "\" not found";
         return IoStatus::NotFound;
+    }
+    if (kind != std::filesystem::file_type::regular) {
+        error = "cannot read image \"" + path + "\": it is not a regular file";
+        return IoStatus::IoError;
     }
     std::string why;
     if (!pngStructureSound(path, why)) {
@@ -168,6 +259,7 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         error = "cannot read image \"" + path + "\": " + OIIO::geterror();
+        if (std::string damage = exrDamage(path); !damage.empty()) error += " (" + damage + ")";
         return IoStatus::BadFile;
     }
     const OIIO::ImageSpec& layout = in->spec();
@@ -185,6 +277,9 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     out.width = layout.width;
     out.height = layout.height;
     out.channels = std::min(layout.nchannels, 4);
+    // A TGA file says whether its fourth channel is opacity; "undefined" alpha (often all zero)
+    // would make the picture transparent.
+    if (out.channels == 4 && layout.get_int_attribute("targa:alpha_type", 3) < 3) out.channels = 3;
     out.eightBit = layout.format == OIIO::TypeDesc::UINT8;
     const std::size_t count = std::size_t(out.width) * std::size_t(out.height) * std::size_t(out.channels);
     bool ok;
@@ -204,6 +299,7 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     }
     if (!ok) {
         error = "cannot read the pixels of \"" + path + "\": " + in->geterror();
+        if (std::string damage = exrDamage(path); !damage.empty()) error += " (" + damage + ")";
         return IoStatus::BadFile;
     }
     return IoStatus::Ok;

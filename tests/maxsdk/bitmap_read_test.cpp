@@ -1,0 +1,160 @@
+// Reading image files: every failure names the file and the reader's reason, in the manager's last
+// error and in its list of unreadable files; tiled files load; real files of other tools load.
+#include <gtest/gtest.h>
+#include <OpenImageIO/imageio.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <bitmap.h>
+#include <unistd.h>
+#include "core/TempDir.h"
+
+namespace {
+
+struct BitmapDeleter {
+    void operator()(Bitmap* b) const {
+        if (b) b->DeleteThis();
+    }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+BitmapPtr load(const std::filesystem::path& path, BMMRES& status) {
+    BitmapInfo bi(FromUTF8(path.string()).c_str());
+    status = BMMRES_SUCCESS;
+    return BitmapPtr(TheManager->Load(&bi, &status));
+}
+
+// A small RGBA image, written by the image library itself in the layout asked for.
+void writeImage(const std::filesystem::path& path, int w, int h, int tile) {
+    OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::HALF);
+    spec.alpha_channel = 3;
+    spec.tile_width = spec.tile_height = tile;
+    std::vector<float> px(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+            p[0] = float(x) / 64.f, p[1] = float(y) / 64.f, p[2] = 0.5f, p[3] = 1.f;
+        }
+    auto out = OIIO::ImageOutput::create(path.string());
+    ASSERT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, px.data()) &&
+                out->close());
+}
+
+TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
+    TempDir dir;
+    writeImage(dir / "good.exr", 40, 30, 0);
+    writeImage(dir / "tiled.exr", 40, 30, 16);
+    const auto size = std::filesystem::file_size(dir / "good.exr");
+    std::filesystem::copy_file(dir / "good.exr", dir / "cut.exr");
+    std::filesystem::resize_file(dir / "cut.exr", size - 40);
+    std::filesystem::copy_file(dir / "tiled.exr", dir / "cut_tiled.exr");
+    std::filesystem::resize_file(dir / "cut_tiled.exr", std::filesystem::file_size(dir / "tiled.exr") / 2);
+    std::ofstream(dir / "text.png") << "not an image at all";
+    std::ofstream(dir / "empty.tif");
+    std::filesystem::create_directory(dir / "folder.png");
+    struct Case {
+        const char* file;
+        BMMRES status;
+        std::vector<const char*> reason;
+    } cases[] = {
+        {"absent.png", BMMRES_FILENOTFOUND, {"not found"}},
+        {"cut.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
+        {"cut_tiled.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
+        {"text.png", BMMRES_INVALIDFORMAT, {"cannot read"}},
+        {"empty.tif", BMMRES_INVALIDFORMAT, {"cannot read"}},
+        {"folder.png", BMMRES_IOERROR, {"not a regular file"}},
+    };
+    TheManager->TakeLoadErrors();
+    for (const Case& c : cases) {
+        BMMRES status;
+        EXPECT_FALSE(load(dir / c.file, status)) << c.file;
+        EXPECT_EQ(status, c.status) << c.file;
+        const std::string text = TheManager->GetLastErrorText().ToUTF8();
+        EXPECT_NE(text.find(c.file), std::string::npos) << text;
+        for (const char* part : c.reason) EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+    // A file that fails again is listed once, with its latest reason; good files are not listed.
+    BMMRES status;
+    load(dir / "absent.png", status);
+    EXPECT_TRUE(load(dir / "good.exr", status));
+    const std::vector<MSTR> listed = TheManager->TakeLoadErrors();
+    ASSERT_EQ(listed.size(), std::size(cases));
+    EXPECT_NE(listed.back().ToUTF8().find("absent.png"), std::string::npos);
+    EXPECT_TRUE(TheManager->TakeLoadErrors().empty());
+    if (::geteuid() != 0) { // permissions do not stop the superuser
+        std::filesystem::permissions(dir / "good.exr", std::filesystem::perms::none);
+        EXPECT_FALSE(load(dir / "good.exr", status));
+        EXPECT_NE(TheManager->GetLastErrorText().ToUTF8().find("good.exr"), std::string::npos);
+    }
+}
+
+TEST(BitmapRead, TiledFilesWithPartialTilesLoadLikeScanlineFiles) {
+    TempDir dir;
+    writeImage(dir / "lines.exr", 60, 57, 0);
+    writeImage(dir / "tiles.exr", 60, 57, 20);
+    BMMRES status;
+    BitmapPtr lines = load(dir / "lines.exr", status), tiles = load(dir / "tiles.exr", status);
+    ASSERT_TRUE(lines && tiles) << TheManager->GetLastErrorText().ToUTF8();
+    ASSERT_EQ(tiles->Width(), 60);
+    ASSERT_EQ(tiles->Height(), 57);
+    std::vector<BMM_Color_fl> a(60 * 57), b(60 * 57);
+    lines->GetPixels(0, 0, 60 * 57, a.data());
+    tiles->GetPixels(0, 0, 60 * 57, b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_FLOAT_EQ(b[56 * 60 + 59].r, 59.f / 64.f); // in the last, partial tile
+}
+
+// Files of other tools, from the folder the environment's QMAX_CORPUS or the build's QMAX_CORPUS
+// setting names (skipped without one).
+TEST(BitmapRead, OutsideSampleFilesLoadOrNameTheirDamage) {
+    const char* root = std::getenv("QMAX_CORPUS");
+    if (!root || !*root) root = QMAX_CORPUS_DIR;
+    if (!root || !*root || !std::filesystem::is_directory(std::filesystem::path(root) / "images"))
+        GTEST_SKIP() << "QMAX_CORPUS names no folder with images/";
+    const std::filesystem::path images = std::filesystem::path(root) / "images";
+    struct Case {
+        const char* file;
+        int width, height;
+        bool hdr, alpha;
+        const char* damage; // for files that must fail
+    } cases[] = {
+        {"exr_half_rgba_piz.exr", 100, 50, true, true, nullptr},
+        {"exr_float_rgb_zip.exr", 10, 20, true, false, nullptr},
+        {"hdr_rgbe_rle.hdr", 544, 544, true, false, nullptr},
+        {"png8_rgba.png", 256, 256, false, true, nullptr},
+        {"png16_rgba.png", 32, 32, true, true, nullptr},
+        {"jpeg_baseline.jpg", 64, 48, false, false, nullptr},
+        {"tga32_rle_alpha_top-left.tga", 75, 70, false, true, nullptr},
+        // Its alpha is declared meaningless (and is all zero): the picture stays opaque.
+        {"tga32_uncompressed_alpha-undefined.tga", 128, 128, false, false, nullptr},
+        {"tiff16_rgb_bigendian.tiff", 157, 151, true, false, nullptr},
+        {"bad_truncated.exr", 0, 0, false, false, "chunk 2 of 2 needs bytes 3153 to 4657 of its 3905 bytes"},
+        // Tiled, but its table places 7 of its 9 tiles beyond its 480 bytes.
+        {"exr_half_rgba_tiled.exr", 0, 0, false, false,
+         "7 of its 9 chunks start beyond its 480 bytes (the first at byte 666)"},
+    };
+    for (const Case& c : cases) {
+        BMMRES status;
+        BitmapPtr bm = load(images / c.file, status);
+        if (c.damage) {
+            EXPECT_FALSE(bm) << c.file;
+            EXPECT_EQ(status, BMMRES_INVALIDFORMAT) << c.file;
+            EXPECT_NE(TheManager->GetLastErrorText().ToUTF8().find(c.damage), std::string::npos)
+                << TheManager->GetLastErrorText().ToUTF8();
+            continue;
+        }
+        ASSERT_TRUE(bm) << TheManager->GetLastErrorText().ToUTF8();
+        EXPECT_EQ(bm->Width(), c.width) << c.file;
+        EXPECT_EQ(bm->Height(), c.height) << c.file;
+        EXPECT_EQ(bool(bm->IsHighDynamicRange()), c.hdr) << c.file;
+        EXPECT_EQ(bool(bm->HasAlpha()), c.alpha) << c.file;
+        BMM_Color_fl px;
+        ASSERT_TRUE(bm->GetPixels(c.width / 2, c.height / 2, 1, &px));
+        EXPECT_TRUE(std::isfinite(px.r) && std::isfinite(px.a)) << c.file;
+        if (!c.alpha) {
+            EXPECT_EQ(px.a, 1.f) << c.file;
+        }
+    }
+}
+
+} // namespace
