@@ -1,16 +1,17 @@
-// libFuzzer target: scene bytes from anywhere must load or fail with a message, never crash or leak.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-#include <maxapi.h>
-#include <sceneio.h>
+// libFuzzer target: scene and object-graph bytes from anywhere must load or fail with a message,
+// never crash or leak. The product library is loaded, so every plug-in class's Load and post-load
+// steps run on the mutated data.
+#include "fuzz_support.h"
+#include "readers.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::startHost();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Interface* ip = GetCOREInterface(); // built-in classes registered once
-    (void)ip;
-    std::vector<char> bytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    static const std::string scratch = fuzzsupport::scratchFile(".qmx");
     std::string error;
-    if (ReferenceTarget* root = LoadFromBuffer(bytes, &error)) root->MaybeAutoDelete();
+    fuzzreaders::readScene(data, size, scratch, error);
     return 0;
 }

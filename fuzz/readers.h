@@ -1,0 +1,66 @@
+// How the fuzz targets hand bytes to each reader, shared with the test that reads the inputs kept in
+// tests/data/regressions/<reader>/, so that a saved input is read again exactly as it was fuzzed.
+#pragma once
+#include <bitmap.h>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <maxapi.h>
+#include <sceneio.h>
+#include <string>
+#include <vector>
+
+namespace fuzzreaders {
+
+inline bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// "scene": the header's kind word picks the reader: scenes (kind 1) through a file named scratch as
+// users load them, object graphs from the buffer. True when the bytes loaded.
+inline bool readScene(const std::uint8_t* data, std::size_t size, const std::string& scratch, std::string& error) {
+    std::uint32_t kind = 0;
+    if (size >= 12) std::memcpy(&kind, data + 8, 4);
+    if (kind == 1) {
+        if (!writeFile(scratch, data, size)) {
+            error = "cannot write " + scratch;
+            return false;
+        }
+        const bool ok = LoadScene(scratch, &error);
+        std::remove(scratch.c_str());
+        if (ok) GetCOREInterface()->ResetScene();
+        return ok;
+    }
+    std::vector<char> bytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    ReferenceTarget* root = LoadFromBuffer(bytes, &error);
+    if (root) root->MaybeAutoDelete();
+    return root != nullptr;
+}
+
+// "image": the first byte picks the file name's extension (and so the reader), the rest is the file.
+inline const char* const kImageExtensions[] = {".png", ".exr", ".tif", ".hdr", ".jpg", ".tga"};
+
+inline bool readImage(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
+                      std::string& error) {
+    if (size < 1) {
+        error = "no extension byte";
+        return false;
+    }
+    const std::string path = scratchBase + kImageExtensions[data[0] % 6];
+    if (!writeFile(path, data + 1, size - 1)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    BitmapInfo bi(MSTR::FromUTF8(path).c_str());
+    Bitmap* bm = TheManager->Load(&bi);
+    if (bm) bm->DeleteThis();
+    else error = TheManager->GetLastErrorText().ToUTF8();
+    std::remove(path.c_str());
+    return bm != nullptr;
+}
+
+} // namespace fuzzreaders
