@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <maxapi.h>
+#include <quenra/Exception.h>
+#include <quenra/Ies.h>
 #include <sceneio.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fuzzreaders {
@@ -61,6 +64,18 @@ inline bool readImage(const std::uint8_t* data, std::size_t size, const std::str
     else error = TheManager->GetLastErrorText().ToUTF8();
     std::remove(path.c_str());
     return bm != nullptr;
+}
+
+// "ies": the bytes are a photometric file, parsed by the core.
+inline bool readIes(const std::uint8_t* data, std::size_t size, const std::string&, std::string& error) {
+    Quenra::String description;
+    try {
+        Quenra::IesParser::parseIesData(std::string_view(reinterpret_cast<const char*>(data), size), description);
+        return true;
+    } catch (const Quenra::Exception& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 } // namespace fuzzreaders
