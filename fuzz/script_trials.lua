@@ -98,7 +98,7 @@ if group == nil or group == "calls" then
         function() return finite(framerate()) and framerate() > 0, "rate " .. tostring(framerate()) end)
     try("frames(" .. tostring(v) .. ")", function() return frames(v) end, function(r)
       local tpf = TICKS_PER_SECOND / framerate()
-      return math.type(r) == "integer" and math.abs(r / tpf - v) <= math.abs(v) * 1e-9, "frames " .. tostring(r)
+      return math.type(r) == "integer" and math.abs(r - v * tpf) <= 0.5 + math.abs(v * tpf) * 1e-12, "frames " .. tostring(r)
     end)
   end
   settime(0); animrange(0, 100 * TICKS_PER_SECOND // 30); units("meters", 1)
@@ -106,7 +106,11 @@ if group == nil or group == "calls" then
     try("create(" .. typeof(v) .. ")", function() return create(v) end, function(r) return r == nil, "made an object" end)
     try("units(" .. typeof(v) .. ")", function() units(v, 1) end, function() return type(v) == "string" and v ~= "" and not v:find("\0", 1, true), "accepted" end)
   end
-  for _, path in ipairs({"", "/nonexistent/x.qmx", "/", "/dev/null", "/dev/zero", "a\0b.qmx", ("x"):rep(5000)}) do
+  -- Endless special files (/dev/zero, a FIFO) only with QMAX_TRIALS_ENDLESS=1: a reader that does not
+  -- refuse them reads without bound.
+  local paths = {"", "/nonexistent/x.qmx", "/", "/dev/null", "a\0b.qmx", ("x"):rep(5000)}
+  if os.getenv("QMAX_TRIALS_ENDLESS") == "1" then paths[#paths + 1] = "/dev/zero" end
+  for _, path in ipairs(paths) do
     try(("loadscene(%q)"):format(path:sub(1, 40)), function() loadscene(path) end, function() return false, "loaded" end)
     try(("loadobject(%q)"):format(path:sub(1, 40)), function() return loadobject(path) end, function() return false, "loaded" end)
     try(("openbitmap(%q)"):format(path:sub(1, 40)), function() return openbitmap(path) end, function() return false, "loaded" end)

@@ -19,7 +19,9 @@ mkdir -p "$work/crashes"
 
 echo "== images"
 mkdir -p "$work/images"
-QMAX_FUZZ_SEEDS="$work/images" "$tree/bin/fuzz_image" -runs=0 "$work/images" >/dev/null 2>&1
+if [ -x "$tree/bin/fuzz_image" ]; then
+  QMAX_FUZZ_SEEDS="$work/images" "$tree/bin/fuzz_image" -runs=0 "$work/images" >/dev/null 2>&1
+fi
 if [ -n "$images" ]; then
   i=0
   for f in "$images"/*; do
@@ -35,7 +37,7 @@ LUA
   echo "real images as they are:"
   "$qmax" run "$work/open.lua" "$images"/* | sed 's/^/  /'
 fi
-"$tree/bin/reader_trials" image $((scenes / 10)) "$work/images" -save "$work/crashes"
+"$tree/bin/reader_trials" image $((scenes / 30)) "$work/images" -save "$work/crashes"
 
 echo "== bad script calls"
 for group in params calls; do

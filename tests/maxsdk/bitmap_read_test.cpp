@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <bitmap.h>
 #include <unistd.h>
 #include "core/TempDir.h"
@@ -49,6 +50,18 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
     std::filesystem::resize_file(dir / "cut.exr", size - 40);
     std::filesystem::copy_file(dir / "tiled.exr", dir / "cut_tiled.exr");
     std::filesystem::resize_file(dir / "cut_tiled.exr", std::filesystem::file_size(dir / "tiled.exr") / 2);
+    {
+        // An attribute that declares more bytes than the file holds (the image library would
+        // allocate them first).
+        std::filesystem::copy_file(dir / "good.exr", dir / "huge_attribute.exr");
+        std::fstream f(dir / "huge_attribute.exr", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        const std::string key("lineOrder\0lineOrder\0", 20);
+        const auto at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(std::streamoff(at + key.size()));
+        f.write("\0\0\0\x68", 4);
+    }
     std::ofstream(dir / "text.png") << "not an image at all";
     std::ofstream(dir / "empty.tif");
     std::filesystem::create_directory(dir / "folder.png");
@@ -60,6 +73,7 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
         {"absent.png", BMMRES_FILENOTFOUND, {"not found"}},
         {"cut.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
         {"cut_tiled.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
+        {"huge_attribute.exr", BMMRES_INVALIDFORMAT, {"attribute \"lineOrder\" declares 1744830464 bytes"}},
         {"text.png", BMMRES_INVALIDFORMAT, {"cannot read"}},
         {"empty.tif", BMMRES_INVALIDFORMAT, {"cannot read"}},
         {"folder.png", BMMRES_IOERROR, {"not a regular file"}},

@@ -101,12 +101,20 @@ bool pngStructureSound(const std::string& path, std::string& why) {
 // Why an OpenEXR file the image library could not read is damaged, when its layout shows it: a
 // single-part file whose chunk offsets or chunk sizes run past the end of the file was cut short.
 // Empty when the layout looks sound or is of a kind not checked here (multi-part, deep, multi-level).
-std::string exrDamage(const std::string& path) {
+// With headerOnly, only the header is walked: the image library allocates what an attribute
+// declares before it finds the file too short, so a header that promises more than the file holds
+// is refused before the library sees it.
+std::string exrDamage(const std::string& path, bool headerOnly = false) {
     std::error_code ec;
-    const auto fileSize = std::filesystem::file_size(path, ec);
-    if (ec || fileSize > (std::uintmax_t(64) << 20)) return "";
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    const std::uintmax_t limit = headerOnly ? (std::uintmax_t(1) << 20) : (std::uintmax_t(64) << 20);
+    if (ec || (!headerOnly && fileSize > limit)) return "";
     std::ifstream f(path, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    static const unsigned char magic[4] = {0x76, 0x2F, 0x31, 0x01};
+    std::vector<unsigned char> d(std::size_t(std::min(fileSize, limit)));
+    if (d.size() < 8 || !f.read(reinterpret_cast<char*>(d.data()), 4) || !std::equal(magic, magic + 4, d.data()) ||
+        !f.read(reinterpret_cast<char*>(d.data()) + 4, std::streamsize(d.size() - 4)))
+        return "";
     auto u32 = [&](std::size_t at) {
         return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
                std::uint32_t(d[at + 3]) << 24;
@@ -120,7 +128,7 @@ std::string exrDamage(const std::string& path) {
     int compression = -1, levelMode = 0;
     std::size_t at = 8;
     for (;;) {
-        if (at >= d.size()) return "the header is cut short";
+        if (at >= d.size()) return d.size() < fileSize ? "" : "the header is cut short";
         if (d[at] == 0) {
             ++at;
             break;
@@ -128,10 +136,14 @@ std::string exrDamage(const std::string& path) {
         const auto nameEnd = std::find(d.begin() + std::ptrdiff_t(at), d.end(), 0);
         const std::string name(d.begin() + std::ptrdiff_t(at), nameEnd);
         const auto typeEnd = nameEnd == d.end() ? d.end() : std::find(nameEnd + 1, d.end(), 0);
-        if (typeEnd == d.end() || std::size_t(typeEnd - d.begin()) + 5 > d.size()) return "the header is cut short";
+        if (typeEnd == d.end() || std::size_t(typeEnd - d.begin()) + 5 > d.size())
+            return d.size() < fileSize ? "" : "the header is cut short";
         const std::size_t value = std::size_t(typeEnd - d.begin()) + 5;
         const std::uint32_t size = u32(value - 4);
-        if (size > d.size() - value) return "the header is cut short";
+        if (size > fileSize - value)
+            return "the header is cut short: its attribute \"" + name + "\" declares " + std::to_string(size) +
+                   " bytes and the file has " + std::to_string(fileSize);
+        if (size > d.size() - value) return "";
         if (name == "dataWindow" && size == 16) {
             x0 = i32(value), y0 = i32(value + 4), x1 = i32(value + 8), y1 = i32(value + 12);
         } else if (name == "compression" && size == 1) {
@@ -141,6 +153,7 @@ std::string exrDamage(const std::string& path) {
         }
         at = value + size;
     }
+    if (headerOnly || d.size() < fileSize) return "";
     const std::int64_t width = x1 - x0 + 1, height = y1 - y0 + 1;
     static const int linesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
     if (width <= 0 || height <= 0 || compression < 0 || compression > 9) return "";
@@ -252,6 +265,10 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     std::string why;
     if (!pngStructureSound(path, why)) {
         error = "cannot read image \"" + path + "\": " + why;
+        return IoStatus::BadFile;
+    }
+    if (std::string damage = exrDamage(path, true); !damage.empty()) {
+        error = "cannot read image \"" + path + "\": " + damage;
         return IoStatus::BadFile;
     }
     OIIO::ImageSpec config;
