@@ -55,8 +55,8 @@ for kind in readonly full; do
     chmod 555 "$d"; chmod 444 "$d"/*
     out="$(setpriv --reuid=65534 --regid=65534 --clear-groups "$qmax" run "$ROOT/fuzz/disk_trials.lua" attempt "$d" 2>&1)"
   else
-    # A file size limit of 8 KiB stands for a disk that fills while writing.
-    out="$(bash -c "trap '' XFSZ; ulimit -f 16; exec \"$qmax\" run \"$ROOT/fuzz/disk_trials.lua\" attempt \"$d\"" 2>&1)"
+    # A file size limit of 1 KiB (below every file written here) stands for a full disk.
+    out="$(bash -c "trap '' XFSZ; ulimit -f 1; exec \"$qmax\" run \"$ROOT/fuzz/disk_trials.lua\" attempt \"$d\"" 2>&1)"
   fi
   chmod -R u+w "$d"
   tried=0; clean=0; wrong=0; lost=0
