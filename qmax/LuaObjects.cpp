@@ -605,7 +605,8 @@ void setParam(lua_State* L, int idx, const ParamRef& p, TimeValue t) {
     if (!is_tab(p.def->type)) {
         PB2Value v = elementFromLua(L, idx, p, p.who);
         if (!p.pb->SetValue(id, t, v, 0))
-            throw ScriptError(p.who + ": value " + describe(L, idx) + " was refused");
+            throw ScriptError(p.who + ": value " + describe(L, idx) + " was refused" +
+                              (p.def->kind() == PBKind::Ref && p.pb->ClosesLoop(v.r) ? " (it would close a reference loop)" : ""));
         return;
     }
     if (lua_type(L, idx) != LUA_TTABLE)

@@ -340,21 +340,8 @@ int lSaveObject(lua_State* L) {
         ReferenceTarget* obj = toObject(L, 1, "saveobject", "object");
         if (!obj) throw ScriptError("saveobject: needs an object");
         std::string path = argPath(L, 2, "saveobject", "path");
-        std::vector<char> bytes;
         std::string error;
-        if (!SaveToBuffer(obj, bytes, &error)) throw ScriptError("saveobject: " + error);
-        std::string tmp = path + ".tmp";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            f.write(bytes.data(), std::streamsize(bytes.size()));
-            if (!f) throw ScriptError("saveobject: cannot write " + tmp);
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, path, ec);
-        if (ec) {
-            std::filesystem::remove(tmp, ec);
-            throw ScriptError("saveobject: cannot rename " + tmp + " to " + path);
-        }
+        if (!SaveObjectFile(obj, path, &error)) throw ScriptError("saveobject: " + error);
         return 0;
     });
 }
@@ -363,12 +350,9 @@ int lSaveObject(lua_State* L) {
 int lLoadObject(lua_State* L) {
     return guarded(L, [&] {
         std::string path = argPath(L, 1, "loadobject", "path");
-        std::ifstream f(path, std::ios::binary);
-        if (!f) throw ScriptError("loadobject: cannot open " + path);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         std::string error;
-        ReferenceTarget* obj = LoadFromBuffer(bytes, &error);
-        if (!obj) throw ScriptError("loadobject: " + path + ": " + error);
+        ReferenceTarget* obj = LoadObjectFile(path, &error);
+        if (!obj) throw ScriptError("loadobject: " + error);
         pushObject(L, obj);
         return 1;
     });

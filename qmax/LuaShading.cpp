@@ -150,11 +150,20 @@ int mSubTexmap(lua_State* L) {
     });
 }
 
+// The host refuses the reference; the setters return nothing, so the script is told here.
+void refuseLoop(MtlBase* owner, ReferenceTarget* sub, const char* fn) {
+    if (sub && owner->ClosesLoop(sub))
+        throw ScriptError(std::string(fn) + ": the " + (sub == owner ? "object itself" : "object given") +
+                          " depends on " + scriptClassName(owner) + ", so it would close a reference loop");
+}
+
 int mSetSubTexmap(lua_State* L) {
     return guarded(L, [&] {
         MtlBase* m = selfMtlBase(L, "setsubtexmap");
         int i = slotArg(L, "setsubtexmap", m->NumSubTexmaps());
-        m->SetSubTexmap(i, objectAs<Texmap>(L, 3, "setsubtexmap", "map", "a texture map"));
+        Texmap* map = objectAs<Texmap>(L, 3, "setsubtexmap", "map", "a texture map");
+        refuseLoop(m, map, "setsubtexmap");
+        m->SetSubTexmap(i, map);
         return 0;
     });
 }
@@ -180,7 +189,9 @@ int mSetSubMtl(lua_State* L) {
     return guarded(L, [&] {
         Mtl* m = selfMtl(L, "setsubmtl");
         int i = slotArg(L, "setsubmtl", m->NumSubMtls());
-        m->SetSubMtl(i, objectAs<Mtl>(L, 3, "setsubmtl", "material", "a material"));
+        Mtl* sub = objectAs<Mtl>(L, 3, "setsubmtl", "material", "a material");
+        refuseLoop(m, sub, "setsubmtl");
+        m->SetSubMtl(i, sub);
         return 0;
     });
 }

@@ -1,16 +1,12 @@
 #include <quenra/Xml.h>
 
+#include <fileio/SafeFile.h>
 #include <pugixml.hpp>
 
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <unistd.h>
 
 namespace Quenra {
 
@@ -117,27 +113,15 @@ String XmlDocument::toString() const {
 
 void XmlDocument::saveFile(const String& path) const {
     getRoot();
-    namespace fs = std::filesystem;
-    static std::atomic<unsigned> counter{0};
-    const fs::path target(path.str());
-    // Same directory as the target, so the rename stays on one file system and is atomic.
-    const fs::path tmp =
-        target.string() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-    errno = 0;
-    if (!mImpl->doc.save_file(tmp.c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw std::runtime_error("XmlDocument: cannot write \"" + path.str() + "\"" +
-                                 (err ? std::string(": ") + std::strerror(err) : std::string()));
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw std::runtime_error("XmlDocument: cannot replace \"" + path.str() + "\": " + ec.message());
-    }
+    struct Sink : pugi::xml_writer {
+        explicit Sink(fileio::SafeFile& f) : file(f) {}
+        void write(const void* data, size_t size) override { file.write(data, size); }
+        fileio::SafeFile& file;
+    };
+    fileio::SafeFile file(path.str());
+    Sink sink(file);
+    mImpl->doc.save(sink, "\t", pugi::format_default, pugi::encoding_utf8);
+    file.commit();
 }
 
 namespace {

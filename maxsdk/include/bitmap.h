@@ -76,7 +76,9 @@ public:
     void ResetFlags(DWORD f) { flags_ &= ~f; }
     DWORD Flags() const { return flags_; }
     bool TestFlags(DWORD f) const { return (flags_ & f) != 0; }
-    void SetCustomGamma(float g) { customGamma_ = g; }
+    void SetCustomGamma(float g) {
+        if (std::isfinite(g) && g > 0) customGamma_ = g;
+    }
     float GetCustomGamma() const { return customGamma_; }
     void SetCustomFlag(DWORD f) { customFlags_ |= f; }
     void ResetCustomFlag(DWORD f) { customFlags_ &= ~f; }

@@ -597,8 +597,9 @@ public:
     IParamMap2* GetMap(MapID map = 0) const;
 
     // Writes the block as a build with this block version would (tests of conversions); the
-    // parameters listed are left out as if that build did not know them.
-    void SetSaveAs(int version, std::vector<ParamID> omit = {});
+    // parameters listed are left out as if that build did not know them. Any 32-bit version can be
+    // written, as a damaged file holds one; negative: the current version.
+    void SetSaveAs(std::int64_t version, std::vector<ParamID> omit = {});
     // Version the block was loaded with (the current version for a block made in this session).
     DWORD GetVersion() override { return loadedVersion_; }
     const std::vector<PBEntry>& Entries(ParamID id) const; // raw storage, for tests and IO
@@ -657,7 +658,7 @@ private:
     ParamID lastNotifyId_ = -1;
     int lastNotifyTab_ = -1;
     DWORD loadedVersion_ = 0;
-    int saveAsVersion_ = -1;
+    std::int64_t saveAsVersion_ = -1;
     std::vector<ParamID> saveOmit_;
 };
 

@@ -112,12 +112,20 @@ public:
     BOOL IsEnabled() const { return enable; }
     void Enable(BOOL onOff) { enable = onOff; }
     float GetDisplayGamma() const { return dispGamma; }
-    void SetDisplayGamma(float g) { dispGamma = g; }
+    void SetDisplayGamma(float g) {
+        if (IsValid(g)) dispGamma = g;
+    }
     float GetFileInGamma() const { return fileInGamma; }
-    void SetFileInGamma(float g) { fileInGamma = g; }
+    void SetFileInGamma(float g) {
+        if (IsValid(g)) fileInGamma = g;
+    }
     float GetFileOutGamma() const { return fileOutGamma; }
-    void SetFileOutGamma(float g) { fileOutGamma = g; }
+    void SetFileOutGamma(float g) {
+        if (IsValid(g)) fileOutGamma = g;
+    }
     bool operator==(const GammaMgr&) const = default;
+    // A gamma the host stores: finite and positive (others are ignored by the setters).
+    static bool IsValid(float g) { return std::isfinite(g) && g > 0; }
 };
 extern GammaMgr gammaMgr;
 

@@ -138,8 +138,12 @@ public:
     void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) override;
 
     // Links this maker to newtarg in slot `which` (unlinking the old target, which is deleted
-    // when nothing else depends on it) and tells the subclass through SetReference.
+    // when nothing else depends on it) and tells the subclass through SetReference. REF_FAIL,
+    // with the slot unchanged, when newtarg already depends on this maker (a loop).
     RefResult ReplaceReference(int which, RefTargetHandle newtarg, BOOL delOld = TRUE);
+    // Whether a reference from this maker to target would close a loop (target already depends on
+    // this maker, or is it).
+    bool ClosesLoop(ReferenceTarget* target);
     RefResult DeleteReference(int which);
     RefResult DeleteAllRefsFromMe();
     // Host-side deletion: drop references, tell dependents, then DeleteThis.
@@ -151,6 +155,7 @@ protected:
 private:
     friend class ReferenceTarget;
     void targetGone(ReferenceTarget* t);
+
     std::vector<ReferenceTarget*> held_; // what this maker links to, by reference index
 };
 

@@ -1,6 +1,7 @@
 // Scene files and in-memory object graphs.
 //
-// A file is a magic tag and format version followed by chunks (id u16, payload length u64,
+// A file is a magic tag, format version, kind and (from version 2) a CRC-32 and the length of the
+// rest, followed by chunks (id u16, payload length u64,
 // payload; chunks nest): the class table (super class and class id of every class used), the
 // objects in order (each as its class index, its own Save data and its reference list: the
 // object index or -1 per reference slot) and, for scenes, the scene's own data (node hierarchy,
@@ -26,3 +27,11 @@ bool LoadScene(const std::string& path, std::string* error = nullptr);
 bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* error = nullptr);
 // The root object of a saved graph, unreferenced and not locked (null on failure).
 ReferenceTarget* LoadFromBuffer(const std::vector<char>& bytes, std::string* error = nullptr);
+// The same through a file (written by the safe writer; read bounded by its header, special
+// files refused); errors name the file.
+bool SaveObjectFile(ReferenceTarget* root, const std::string& path, std::string* error = nullptr);
+ReferenceTarget* LoadObjectFile(const std::string& path, std::string* error = nullptr);
+
+// Recomputes the checksum and length of saved bytes after they were edited (tools, tests and
+// fuzzers that build files by hand). Bytes of format version 1 are left alone.
+void SealBuffer(std::vector<char>& bytes);

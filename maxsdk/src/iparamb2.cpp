@@ -361,6 +361,7 @@ void IParamBlock2::changed(ParamID id, int tabIndex) {
 BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex, PBKind kind) {
     Slot s;
     if (!find(id, tabIndex, kind, s)) return FALSE;
+    if (!std::all_of(std::begin(in.c), std::end(in.c), [](double c) { return std::isfinite(c); })) return FALSE;
     PBNum n = in;
     if (s.def->kind() == PBKind::Int) n.c[0] = std::round(n.c[0]);
     if (base_type(s.def->type) == TYPE_BOOL) n.c[0] = n.c[0] != 0 ? 1 : 0;
@@ -440,12 +441,17 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab
     if (!find(id, tabIndex, PBKind::Ref, s)) return FALSE;
     PB2Value pv;
     pv.r = v;
+    if (ClosesLoop(v)) return FALSE;
     if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
     if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
     PBEntry& e = *s.entry;
     if (pv.r) {
-        if (e.ref < 0) e.ref = allocRefSlot();
-        ReplaceReference(e.ref, pv.r);
+        const bool fresh = e.ref < 0;
+        if (fresh) e.ref = allocRefSlot();
+        if (ReplaceReference(e.ref, pv.r) != REF_SUCCEED) {
+            if (fresh) e.ref = -1;
+            return FALSE;
+        }
     } else {
         releaseEntry(e);
     }
@@ -521,6 +527,9 @@ int IParamBlock2::Insert(ParamID id, int at, int num, const PB2Value* vals) {
     const ParamDef& d = desc_->Params()[size_t(idx)];
     auto& es = values_[size_t(idx)];
     if (!is_tab(d.type) || at < 0 || size_t(at) > es.size()) return -1;
+    if (vals && d.kind() == PBKind::Ref)
+        for (int k = 0; k < num; ++k)
+            if (ClosesLoop(vals[k].r)) return -1;
     PBEntry fresh;
     initEntry(d, fresh);
     es.insert(es.begin() + at, size_t(num), fresh);
@@ -632,7 +641,7 @@ IParamMap2* IParamBlock2::GetMap(MapID map) const {
     return nullptr;
 }
 
-void IParamBlock2::SetSaveAs(int version, std::vector<ParamID> omit) {
+void IParamBlock2::SetSaveAs(std::int64_t version, std::vector<ParamID> omit) {
     saveAsVersion_ = version;
     saveOmit_ = std::move(omit);
 }
@@ -743,7 +752,7 @@ IOResult IParamBlock2::Save(ISave* isave) {
     std::uint32_t sid = desc_->cd->SuperClassID();
     Class_ID cid = desc_->cd->ClassID();
     std::uint32_t a = std::uint32_t(cid.PartA()), b = std::uint32_t(cid.PartB());
-    std::int32_t version = saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version;
+    std::uint32_t version = std::uint32_t(saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version);
     std::int16_t bid = desc_->ID;
     isave->WriteValue(sid);
     isave->WriteValue(a);
@@ -804,7 +813,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
         if (cid == kHeaderChunk) {
             std::uint32_t sid = 0, a = 0, b = 0;
             std::int16_t bid = 0;
-            std::int32_t version = 0;
+            std::uint32_t version = 0;
             if (iload->ReadValue(sid) != IO_OK || iload->ReadValue(a) != IO_OK ||
                 iload->ReadValue(b) != IO_OK || iload->ReadValue(bid) != IO_OK ||
                 iload->ReadValue(version) != IO_OK) {

@@ -1,13 +1,46 @@
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 #include "iparamb2.h"
 #include "ref.h"
 
 namespace {
 void eraseOne(std::vector<ReferenceMaker*>& v, ReferenceMaker* m) {
-    auto it = std::find(v.begin(), v.end(), m);
-    if (it != v.end()) v.erase(it);
+    // The newest link is the likeliest to go first (chains are taken apart as they were built).
+    auto it = std::find(v.rbegin(), v.rend(), m);
+    if (it != v.rend()) v.erase(std::next(it).base());
 }
 } // namespace
+
+// Whether maker, by referencing target, would close a loop: target already depends on maker
+// through real references. Searched from both ends at once, so that linking a fresh object to a
+// long chain (or a long chain to a fresh object) costs only the fresh side.
+bool ReferenceMaker::ClosesLoop(ReferenceTarget* target) {
+    ReferenceMaker* maker = this;
+    if (!target) return false;
+    if (static_cast<ReferenceMaker*>(target) == maker) return true;
+    if (!maker->IsRefTarget()) return false; // nothing can reference a pure maker
+    std::unordered_set<const void*> down{target}, up{maker};
+    std::vector<ReferenceMaker*> downNext{target};
+    std::vector<ReferenceTarget*> upNext{static_cast<ReferenceTarget*>(maker)};
+    while (!downNext.empty() && !upNext.empty()) {
+        ReferenceMaker* m = downNext.back();
+        downNext.pop_back();
+        for (ReferenceTarget* t : m->held_) {
+            if (!t || !m->IsRealDependency(t)) continue;
+            if (up.count(t)) return true;
+            if (down.insert(t).second) downNext.push_back(t);
+        }
+        ReferenceTarget* t = upNext.back();
+        upNext.pop_back();
+        for (ReferenceMaker* d : t->dependents_) {
+            if (!d->IsRefTarget() || !d->IsRealDependency(t)) continue;
+            if (down.count(d)) return true;
+            if (up.insert(d).second) upNext.push_back(static_cast<ReferenceTarget*>(d));
+        }
+    }
+    return false;
+}
 
 ReferenceMaker::~ReferenceMaker() {
     // Derived parts are gone: unlink without calling back into them.
@@ -28,6 +61,8 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
         SetReference(which, newtarg);
         return REF_SUCCEED;
     }
+    // A loop would make notification and evaluation endless and the scene unsavable.
+    if (newtarg && IsRealDependency(newtarg) && ClosesLoop(newtarg)) return REF_FAIL;
     if (newtarg) {
         newtarg->dependents_.push_back(this);
         if (auto* pb = dynamic_cast<IParamBlock2*>(newtarg); pb && !pb->GetOwner()) pb->SetOwner(this);
@@ -76,20 +111,40 @@ ReferenceTarget::~ReferenceTarget() {
 
 RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,
                                             SClass_ID sclass, BOOL propagate, RefTargetHandle hTarg) {
-    // Cycles in the graph (a node and its target) must not recurse forever.
+    // Depth first as a recursion would go, but on an explicit stack: a chain of any length must
+    // not exhaust the thread's stack. A target already passing the message on skips it (the
+    // graph may hold cycles through weak references).
+    struct Frame {
+        ReferenceTarget* from;
+        RefTargetHandle as; // what the dependents are told changed
+        PartID part;
+        std::vector<ReferenceMaker*> deps;
+        size_t next = 0;
+    };
     if (notifyDepth_ > 0) return REF_SUCCEED;
+    std::vector<Frame> stack;
     ++notifyDepth_;
-    std::vector<ReferenceMaker*> deps = dependents_;
-    for (ReferenceMaker* d : deps) {
-        if (std::find(dependents_.begin(), dependents_.end(), d) == dependents_.end()) continue;
+    stack.push_back({this, hTarg ? hTarg : this, partID, dependents_});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.deps.size()) {
+            --f.from->notifyDepth_;
+            stack.pop_back();
+            continue;
+        }
+        ReferenceMaker* d = f.deps[f.next++];
+        const auto& now = f.from->dependents_;
+        if (std::find(now.begin(), now.end(), d) == now.end()) continue; // unlinked meanwhile
         if (sclass != NOTIFY_ALL && d->SuperClassID() != sclass) continue;
-        PartID part = partID;
-        RefResult r = d->NotifyRefChanged(changeInt, hTarg ? hTarg : this, part, message);
-        if (r == REF_STOP) continue;
-        if (propagate && d->IsRefTarget())
-            static_cast<ReferenceTarget*>(d)->NotifyDependents(changeInt, part, message, sclass, propagate);
+        PartID part = f.part;
+        if (d->NotifyRefChanged(changeInt, f.as, part, message) == REF_STOP) continue;
+        if (!propagate || !d->IsRefTarget()) continue;
+        auto* next = static_cast<ReferenceTarget*>(d);
+        if (next->notifyDepth_ > 0) continue;
+        ++next->notifyDepth_;
+        // f is invalidated by the push.
+        stack.push_back({next, next, part, next->dependents_});
     }
-    --notifyDepth_;
     return REF_SUCCEED;
 }
 

@@ -1,7 +1,9 @@
 // Damaged scene files fail with a message naming what and where, never crash and leave the
 // current scene as it was.
 #include <fstream>
+#include <cstring>
 #include <random>
+#include <sys/stat.h>
 #include "scene_fixtures.h"
 
 using namespace scenetest;
@@ -93,17 +95,21 @@ TEST_F(IoCorrupt, DamagedStructureIsNamedInTheMessage) {
         char value;
         const char* expect;
     };
-    // Offsets: header tag 0, version 4, kind 8, class table chunk id 12, its length 14.
+    // Offsets: header tag 0, version 4, kind 8, checksum 12, length 16, class table chunk id 24,
+    // its length 26. Damage behind the header is resealed, so that the parser meets it.
     const Case cases[] = {
         {"header tag", 0, 'X', "header tag"},
         {"format version", 4, 9, "format version 9"},
         {"kind", 8, 2, "object graph"},
-        {"class table id", 12, 0x77, "class table"},
-        {"class table length", 19, 0x40, "claims"},
+        {"checksum", 13, 0x5A, "checksum"},
+        {"length", 16, 0x01, "announces"},
+        {"class table id", 24, 0x77, "class table"},
+        {"class table length", 33, 0x40, "claims"},
     };
     for (const Case& c : cases) {
         std::vector<char> bad = good;
         bad[c.offset] = c.value;
+        if (c.offset >= 24) SealBuffer(bad);
         std::string path = dir / "case.qmx", err;
         WriteAll(path, bad);
         EXPECT_FALSE(ip->LoadFromFile(path, &err)) << c.name;
@@ -121,6 +127,7 @@ TEST_F(IoCorrupt, RandomByteFlipsNeverCrash) {
         int flips = 1 + int(rng() % 4);
         for (int f = 0; f < flips; ++f)
             bad[rng() % bad.size()] ^= char(1 + rng() % 255);
+        if (run % 2) SealBuffer(bad); // half meet the checksum, half the parser behind it
         std::string path = dir / "flip.qmx", err;
         WriteAll(path, bad);
         std::vector<std::string> before = Signature();
@@ -129,7 +136,74 @@ TEST_F(IoCorrupt, RandomByteFlipsNeverCrash) {
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(Signature(), before) << err;
     }
-    EXPECT_GT(rejected, kRuns / 10);
+    EXPECT_GT(rejected, kRuns / 2);
+}
+
+// Files that are not scene files, or lie about their size, are refused after reading at most
+// what their header announces, without blocking; the message names the file.
+TEST_F(IoCorrupt, HostileFilesAreRefusedWithoutReadingThemWhole) {
+    std::vector<char> good = ReadAll(SaveSmallScene());
+    ASSERT_EQ(::mkfifo((dir / "fifo.qmx").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.qmx");
+    {
+        // Sparse: 4 GiB that a reader would have to fetch before it reached a wrong header tag.
+        std::ofstream huge(dir / "huge.qmx", std::ios::binary);
+        huge << "NOTQMXS";
+        huge.seekp((std::streamoff(1) << 32) - 1);
+        huge.put('\0');
+    }
+    std::vector<char> lying = good;
+    const std::uint64_t claim = std::uint64_t(1) << 40;
+    std::memcpy(lying.data() + 16, &claim, 8);
+    WriteAll(dir / "lying.qmx", lying);
+    std::vector<char> appended = good;
+    appended.push_back('!');
+    WriteAll(dir / "appended.qmx", appended);
+    WriteAll(dir / "v3.qmx", [&] {
+        std::vector<char> v = good;
+        v[4] = 3;
+        return v;
+    }());
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {dir / "fifo.qmx", "a FIFO"},
+        {"/dev/zero", "a device"},
+        {dir / "folder.qmx", "a folder"},
+        {dir / "missing.qmx", "No such file"},
+        {std::string(dir / "small.qmx") + std::string("\0.bak", 5), "NUL"},
+        {dir / "huge.qmx", "header tag"},
+        {dir / "lying.qmx", "announces 1099511627776 bytes"},
+        {dir / "appended.qmx", "bytes appended"},
+        {dir / "v3.qmx", "format version 3"},
+    };
+    std::vector<std::string> before = Signature();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string err;
+        EXPECT_FALSE(ip->LoadFromFile(c.path, &err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find(c.path.substr(0, c.path.find('\0'))), std::string::npos) << "names the file: " << err;
+        EXPECT_EQ(Signature(), before);
+        EXPECT_EQ(LoadObjectFile(c.path, &err), nullptr);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}
+
+TEST_F(IoCorrupt, ObjectFilesCarryAChecksumToo) {
+    auto* map = MakeLabelled(L"label");
+    map->LockAutoDelete(true);
+    std::string err;
+    ASSERT_TRUE(SaveObjectFile(map, dir / "map.qmo", &err)) << err;
+    std::vector<char> bytes = ReadAll(dir / "map.qmo");
+    bytes[bytes.size() / 2] ^= 0x20;
+    WriteAll(dir / "map.qmo", bytes);
+    EXPECT_EQ(LoadObjectFile(dir / "map.qmo", &err), nullptr);
+    EXPECT_NE(err.find("checksum"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir / "map.qmo"), std::string::npos) << err;
+    map->LockAutoDelete(false);
+    map->MaybeAutoDelete();
 }
 
 TEST_F(IoCorrupt, UnknownClassIsNamedWithItsIdAndLeavesTheSceneAlone) {

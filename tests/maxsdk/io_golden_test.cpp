@@ -1,6 +1,7 @@
-// A scene file written by this format version still loads to the same scene, and saving that
-// scene again gives the same bytes: the stored layout of the file, the nodes and the built-in
-// classes has not changed. Regenerate with QMAX_REGENERATE_GOLDEN=1 only for a deliberate change.
+// Scene files written by each format version still load to the same scene, and saving that scene
+// again gives the same bytes: the stored layout of the file, the nodes and the built-in classes
+// has not changed. Version 2 only added the checksum header: its chunks are version 1's.
+// Regenerate the current version's file with QMAX_REGENERATE_GOLDEN=1 only for a deliberate change.
 #include <cstdlib>
 #include <fstream>
 #include "scene_fixtures.h"
@@ -9,9 +10,10 @@ using namespace scenetest;
 
 namespace {
 
-std::string GoldenPath() {
+std::string GoldenPath(int version = 2) {
     const char* dir = std::getenv("QMAX_TEST_DATA");
-    return std::string(dir ? dir : QMAX_SOURCE_ROOT "tests/data") + "/maxsdk/scene_v1.qmx";
+    return std::string(dir ? dir : QMAX_SOURCE_ROOT "tests/data") + "/maxsdk/scene_v" + std::to_string(version) +
+           ".qmx";
 }
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -67,29 +69,36 @@ TEST_F(IoGolden, StoredSceneLoadsAndSavesToTheSameBytes) {
     }
     std::vector<char> golden = ReadAll(GoldenPath());
     ASSERT_FALSE(golden.empty()) << GoldenPath();
+    std::vector<char> v1 = ReadAll(GoldenPath(1));
+    ASSERT_GT(v1.size(), 12u) << GoldenPath(1);
+    EXPECT_TRUE(std::equal(v1.begin() + 12, v1.end(), golden.begin() + 24, golden.end()))
+        << "version 2 changed more than the header";
     std::string err;
-    ASSERT_TRUE(ip->LoadFromFile(GoldenPath(), &err)) << err;
+    for (int version : {1, 2}) { // version 1 has no checksum and still loads
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(ip->LoadFromFile(GoldenPath(version), &err)) << err;
 
-    INode* head = ip->GetINodeByName(_M("Shapes001"));
-    ASSERT_NE(head, nullptr);
-    EXPECT_TRUE(head->IsGroupHead());
-    EXPECT_EQ(head->NumberOfChildren(), 2);
-    INode* box = ip->GetINodeByName(_M("Box001"));
-    ASSERT_NE(box, nullptr);
-    EXPECT_FLOAT_EQ(box->GetObjectRef()->GetParamBlock(0)->GetFloat(0, 2400), 37.5f);
-    INode* cam = ip->GetINodeByName(_M("Camera001"));
-    ASSERT_NE(cam, nullptr);
-    ASSERT_NE(cam->GetTarget(), nullptr);
-    EXPECT_EQ(ip->GetRendWidth(), 800);
-    EXPECT_NEAR(ip->GetMasterScale(UNITS_CENTIMETERS), 1.0, 1e-6);
-    INode* mesh = ip->GetINodeByName(_M("Mesh001"));
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_TRUE(mesh->IsHidden());
-    auto* tri = dynamic_cast<TriObject*>(mesh->EvalWorldState(0).obj);
-    ASSERT_NE(tri, nullptr);
-    EXPECT_EQ(tri->mesh.getNumFaces(), 1);
-    ASSERT_NE(tri->mesh.GetSpecifiedNormals(), nullptr);
-    EXPECT_EQ(tri->mesh.GetSpecifiedNormals()->GetNormal(0, 0), Point3::ZAxis);
+        INode* head = ip->GetINodeByName(_M("Shapes001"));
+        ASSERT_NE(head, nullptr);
+        EXPECT_TRUE(head->IsGroupHead());
+        EXPECT_EQ(head->NumberOfChildren(), 2);
+        INode* box = ip->GetINodeByName(_M("Box001"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_FLOAT_EQ(box->GetObjectRef()->GetParamBlock(0)->GetFloat(0, 2400), 37.5f);
+        INode* cam = ip->GetINodeByName(_M("Camera001"));
+        ASSERT_NE(cam, nullptr);
+        ASSERT_NE(cam->GetTarget(), nullptr);
+        EXPECT_EQ(ip->GetRendWidth(), 800);
+        EXPECT_NEAR(ip->GetMasterScale(UNITS_CENTIMETERS), 1.0, 1e-6);
+        INode* mesh = ip->GetINodeByName(_M("Mesh001"));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_TRUE(mesh->IsHidden());
+        auto* tri = dynamic_cast<TriObject*>(mesh->EvalWorldState(0).obj);
+        ASSERT_NE(tri, nullptr);
+        EXPECT_EQ(tri->mesh.getNumFaces(), 1);
+        ASSERT_NE(tri->mesh.GetSpecifiedNormals(), nullptr);
+        EXPECT_EQ(tri->mesh.GetSpecifiedNormals()->GetNormal(0, 0), Point3::ZAxis);
+    }
 
     std::string again = dir / "again.qmx";
     ASSERT_TRUE(ip->SaveToFile(again, &err)) << err;

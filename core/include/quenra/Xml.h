@@ -91,8 +91,9 @@ public:
 
     /// Serialised text, UTF-8 with an XML declaration, indented with tabs.
     String toString() const;
-    /// Writes to a temporary file beside path and renames it over path, so that readers never see a
-    /// half-written file. Throws std::runtime_error naming the path when it cannot be written.
+    /// Writes through the safe writer (temporary beside path, checked, flushed, renamed): readers
+    /// never see a half-written file and a failure keeps the previous one. Throws
+    /// fileio::FileError (a std::runtime_error) naming the path when it cannot be written.
     void saveFile(const String& path) const;
 
     /// Throw std::runtime_error with the parser's message and offset on malformed input.

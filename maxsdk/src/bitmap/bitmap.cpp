@@ -73,6 +73,7 @@ Bitmap::~Bitmap() = default;
 void Bitmap::DeleteThis() { delete this; }
 
 void Bitmap::SetGamma(float g) {
+    if (!std::isfinite(g) || !(g > 0)) return;
     gamma_ = g;
     info_.SetCustomGamma(g);
     info_.SetCustomFlag(BMM_CUSTOM_GAMMA);

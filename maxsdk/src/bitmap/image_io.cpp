@@ -1,8 +1,9 @@
 #include "image_io.h"
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <fileio/SafeFile.h>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -37,11 +38,6 @@ const FormatRow* rowFor(const std::string& path) {
     for (const FormatRow& r : kFormats)
         if (ext == r.extension) return &r;
     return nullptr;
-}
-
-std::string temporaryName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc) {
@@ -224,27 +220,30 @@ IoStatus writeImage(const std::string& path, const PixelView& view, int channels
     if (channelsOut == 4 || channelsOut == 2) layout.alpha_channel = channelsOut - 1;
     // Bitmaps hold colours not multiplied by alpha; files keep them as they are.
     layout.attribute("oiio:UnassociatedAlpha", 1);
-    const std::string tmp = temporaryName(path);
     const OIIO::TypeDesc inType = view.bytes ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
     const std::size_t pixelStride = inType.size() * std::size_t(view.channels);
     const void* data =
         view.bytes ? static_cast<const void*>(view.bytes) : static_cast<const void*>(view.floats);
-    bool ok = out->open(tmp, layout) &&
-              out->write_image(inType, data, OIIO::stride_t(pixelStride),
-                               OIIO::stride_t(pixelStride * std::size_t(view.width))) &&
-              out->close();
-    if (!ok) {
-        error = "cannot write \"" + path + "\": " + out->geterror();
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        return IoStatus::IoError;
-    }
-    out.reset();
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        error = "cannot move the written image over \"" + path + "\": " + ec.message();
-        std::filesystem::remove(tmp, ec);
+    try {
+        fileio::SafeFile file(path);
+        // Encoded in memory where the writer allows it, so that every byte reaches the disk through
+        // checked writes (image writers do not all check theirs); by name into the temporary if not.
+        std::vector<unsigned char> encoded;
+        OIIO::Filesystem::IOVecOutput memory(encoded);
+        const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
+        const bool ok = out->open(inMemory ? path : file.temporaryPath(), layout) &&
+                        out->write_image(inType, data, OIIO::stride_t(pixelStride),
+                                         OIIO::stride_t(pixelStride * std::size_t(view.width))) &&
+                        out->close();
+        if (!ok) {
+            error = "cannot write \"" + path + "\": " + out->geterror();
+            return IoStatus::IoError;
+        }
+        if (inMemory) file.write(encoded.data(), encoded.size());
+        out.reset();
+        file.commit();
+    } catch (const fileio::FileError& e) {
+        error = e.what();
         return IoStatus::IoError;
     }
     return IoStatus::Ok;

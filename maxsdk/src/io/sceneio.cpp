@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <fileio/SafeFile.h>
+#include <zlib.h>
 #include "../scene/scene_state.h"
 #include "chunkio.h"
 #include "inode.h"
@@ -16,7 +18,8 @@
 #include "sceneio.h"
 
 // File layout (little-endian):
-//   "QMXS", format version (u32), kind (u32: 1 scene, 2 object graph), then chunks:
+//   "QMXS", format version (u32), kind (u32: 1 scene, 2 object graph); from version 2 the CRC-32
+//   of everything after the header (u32) and its length (u64); then chunks:
 //   0x1000 class table: count, then per class: super class, class id a, b (u32), name (u32 + UTF-8)
 //   0x2000 objects: count, then per object a chunk 0x2010 holding its class index (u32), chunk
 //          0x2011 with its own Save data and chunk 0x2012 with its references: count, then per
@@ -28,10 +31,27 @@
 //          width and height, 0x3006 units (type, scale), 0x3007 gamma (enable, display, in, out)
 namespace {
 constexpr char kMagic[4] = {'Q', 'M', 'X', 'S'};
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::uint32_t kKindScene = 1;
 constexpr std::uint32_t kKindGraph = 2;
-constexpr size_t kPreambleSize = 12;
+constexpr size_t kPreambleSizeV1 = 12; // version 1 had no checksum
+constexpr size_t kPreambleSize = 24;
+
+std::uint32_t loadU32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Where the chunks start: version 1 files have the short header.
+size_t preambleSize(const char* data, size_t size) {
+    return size >= kPreambleSizeV1 && loadU32(data + 4) == 1 ? kPreambleSizeV1 : kPreambleSize;
+}
+
+std::uint32_t checksum(const char* data, size_t size) {
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    return std::uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
+}
 
 constexpr USHORT kClassTableChunk = 0x1000;
 constexpr USHORT kObjectsChunk = 0x2000;
@@ -115,7 +135,7 @@ void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
 bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err) {
     collect(roots);
     std::uint32_t head[2] = {kFormatVersion, scene_ ? kKindScene : kKindGraph};
-    out.assign(kPreambleSize, 0);
+    out.assign(kPreambleSize, 0); // checksum and length are filled in by SealBuffer
     std::memcpy(out.data(), kMagic, 4);
     std::memcpy(out.data() + 4, head, sizeof head);
     ChunkWriter w(out);
@@ -202,6 +222,7 @@ bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<cha
     } else {
         writeScene(w);
     }
+    SealBuffer(out);
     return true;
 }
 
@@ -257,7 +278,7 @@ struct ClassRecord {
 // Reads a file into fresh objects; owns them until Release hands them over.
 class GraphLoader {
 public:
-    GraphLoader(const char* data, size_t size) : data_(data), size_(size), r_(data, size, kPreambleSize) {
+    GraphLoader(const char* data, size_t size) : data_(data), size_(size), r_(data, size, preambleSize(data, size)) {
         r_.SetObjects(&objects_);
     }
     ~GraphLoader() { destroy(); }
@@ -319,15 +340,26 @@ bool GraphLoader::failObject(size_t k, const std::string& what) {
 }
 
 bool GraphLoader::readPreamble(std::uint32_t kind) {
-    if (size_ < kPreambleSize)
+    if (size_ < kPreambleSizeV1)
         return fail("the file is " + std::to_string(size_) + " bytes, too short for a header");
     if (std::memcmp(data_, kMagic, 4) != 0) return fail("not a scene file: the header tag is wrong");
-    std::uint32_t version = 0, k = 0;
-    std::memcpy(&version, data_ + 4, 4);
-    std::memcpy(&k, data_ + 8, 4);
-    if (version != kFormatVersion)
-        return fail("format version " + std::to_string(version) + " is not supported (this host reads " +
+    const std::uint32_t version = loadU32(data_ + 4), k = loadU32(data_ + 8);
+    if (version != 1 && version != kFormatVersion)
+        return fail("format version " + std::to_string(version) + " is not supported (this host reads 1 to " +
                     std::to_string(kFormatVersion) + ")");
+    if (version >= 2) {
+        if (size_ < kPreambleSize)
+            return fail("the file is " + std::to_string(size_) + " bytes, too short for a header");
+        std::uint64_t length = 0;
+        std::memcpy(&length, data_ + 16, 8);
+        if (length != size_ - kPreambleSize)
+            return fail("the header announces " + std::to_string(length) + " bytes after offset " +
+                        std::to_string(kPreambleSize) + " but there are " + std::to_string(size_ - kPreambleSize) +
+                        " (the file is cut short or has bytes appended)");
+        if (checksum(data_ + kPreambleSize, size_ - kPreambleSize) != loadU32(data_ + 12))
+            return fail("the contents do not match their checksum: the file is damaged (bytes from offset " +
+                        std::to_string(kPreambleSize) + " were changed)");
+    }
     if (k != kind)
         return fail(kind == kKindScene ? "the file holds an object graph, not a scene"
                                        : "the data holds a scene, not an object graph");
@@ -686,43 +718,36 @@ void GraphLoader::Release() {
     objects_.clear();
 }
 
-// Reads the whole file with one read into out (sized to the file).
+// Reads a saved file into out: the header first, so that anything else is refused after a few
+// bytes, then exactly what the header announces (version 1 files: up to the end). Special files
+// are refused without blocking.
 bool readFile(const std::string& path, std::vector<char>& out, std::string& err) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        err = "cannot open " + path + ": " + std::strerror(errno);
+    try {
+        fileio::InputFile f(path);
+        out.resize(kPreambleSize);
+        out.resize(f.readSome(out.data(), kPreambleSize));
+        if (out.size() < kPreambleSizeV1 || std::memcmp(out.data(), kMagic, 4) != 0)
+            return true; // the loader names what is wrong with the header
+        std::uint64_t rest = f.size() - std::min<std::uint64_t>(f.size(), out.size());
+        if (preambleSize(out.data(), out.size()) == kPreambleSize) {
+            if (out.size() < kPreambleSize || loadU32(out.data() + 4) != kFormatVersion) return true;
+            std::uint64_t announced = 0;
+            std::memcpy(&announced, out.data() + 16, 8);
+            if (announced > rest) return true; // the loader reports the shortfall
+            rest = announced + 1;               // one more shows bytes appended
+        }
+        const size_t head = out.size();
+        out.resize(head + size_t(rest));
+        out.resize(head + f.readSome(out.data() + head, size_t(rest)));
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(::fileno(f), &st) == 0 && st.st_size >= 0;
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    std::fclose(f);
-    if (!ok) err = "cannot read " + path + ": " + std::strerror(errno);
-    return ok;
 }
 
 bool writeFile(const std::string& path, const std::vector<char>& data, std::string& err) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        err = "cannot create " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (!ok) {
-        err = "cannot write " + tmp + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-    }
-    return ok;
+    return fileio::writeFile(path, std::string_view(data.data(), data.size()), err);
 }
 } // namespace
 
@@ -763,6 +788,36 @@ bool LoadScene(const std::string& path, std::string* error) {
     InstallScene(loader.Scene(), path);
     loader.Release();
     return true;
+}
+
+bool SaveObjectFile(ReferenceTarget* root, const std::string& path, std::string* error) {
+    std::vector<char> bytes;
+    std::string err;
+    if (!SaveToBuffer(root, bytes, &err) || !writeFile(path, bytes, err)) {
+        setError(error, "saving " + path + " failed: " + err);
+        return false;
+    }
+    return true;
+}
+
+ReferenceTarget* LoadObjectFile(const std::string& path, std::string* error) {
+    std::vector<char> bytes;
+    std::string err;
+    if (!readFile(path, bytes, err)) {
+        setError(error, err);
+        return nullptr;
+    }
+    ReferenceTarget* obj = LoadFromBuffer(bytes, &err);
+    if (!obj) setError(error, path + ": " + err);
+    return obj;
+}
+
+void SealBuffer(std::vector<char>& bytes) {
+    if (bytes.size() < kPreambleSize || preambleSize(bytes.data(), bytes.size()) != kPreambleSize) return;
+    const std::uint32_t crc = checksum(bytes.data() + kPreambleSize, bytes.size() - kPreambleSize);
+    const std::uint64_t length = bytes.size() - kPreambleSize;
+    std::memcpy(bytes.data() + 12, &crc, 4);
+    std::memcpy(bytes.data() + 16, &length, 8);
 }
 
 bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* error) {

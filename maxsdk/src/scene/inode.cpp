@@ -50,12 +50,13 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
-    if (isRoot_) return;
+    if (isRoot_ || !IsFinite(tm)) return;
     localTM_ = tm * Inverse(GetParentTM(t));
     tmChanged();
 }
 
 void INode::SetLocalTM(const Matrix3& tm) {
+    if (!IsFinite(tm)) return;
     localTM_ = tm;
     tmChanged();
 }
@@ -78,14 +79,17 @@ Matrix3 INode::offsetTM() const {
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) { return offsetTM() * GetNodeTM(t, valid); }
 
 void INode::SetObjOffsetPos(const Point3& p) {
+    if (!IsFinite(p)) return;
     offsetPos_ = p;
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 void INode::SetObjOffsetRot(const Quat& q) {
+    if (!IsFinite(Point3(q.x, q.y, q.z)) || !std::isfinite(q.w)) return;
     offsetRot_ = q;
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 void INode::SetObjOffsetScale(const ScaleValue& sv) {
+    if (!IsFinite(sv.s)) return;
     offsetScale_ = sv;
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
@@ -152,6 +156,7 @@ void INode::SetMtlRef(ReferenceTarget* m) {
 }
 
 void INode::SetVisibility(TimeValue t, float vis) {
+    if (std::isnan(vis)) return;
     visibility_ = vis < 0 ? 0 : (vis > 1 ? 1 : vis);
     NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
 }

@@ -303,7 +303,7 @@ void Interface::GetMasterUnitInfo(int* type, float* scale) {
 }
 
 void Interface::SetMasterUnitInfo(int type, float scale) {
-    if (inchesPer(type) <= 0 || !(scale > 0)) return;
+    if (inchesPer(type) <= 0 || !(scale > 0) || !std::isfinite(scale)) return;
     scene().settings.unitType = type;
     scene().settings.unitScale = scale;
 }

@@ -1,0 +1,106 @@
+// References that would close a loop are refused; long chains notify without deep recursion.
+#include "scene_fixtures.h"
+
+using namespace scenetest;
+
+namespace {
+
+// A target with one reference slot that counts what it hears.
+class Link : public ReferenceTarget {
+public:
+    ReferenceTarget* next = nullptr;
+    int heard = 0;
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return next; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) override {
+        ++heard;
+        return REF_SUCCEED;
+    }
+    Class_ID ClassID() override { return Class_ID(0x7E57000A, 1); }
+    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+
+protected:
+    void SetReference(int, RefTargetHandle r) override { next = r; }
+};
+
+// Links created locked, so that unlinking never deletes them; freed together at the end.
+struct Chain {
+    explicit Chain(size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            links.push_back(new Link);
+            links.back()->LockAutoDelete(true);
+        }
+    }
+    ~Chain() {
+        for (Link* l : links)
+            l->DeleteAllRefsFromMe();
+        for (Link* l : links) {
+            l->LockAutoDelete(false);
+            l->MaybeAutoDelete();
+        }
+    }
+    Link* operator[](size_t i) const { return links[i]; }
+    std::vector<Link*> links;
+};
+
+using RefLoop = SceneTest;
+
+TEST_F(RefLoop, AReferenceClosingALoopFailsAndLeavesTheSlotAsItWas) {
+    Chain c(4);
+    Labelled* spare = MakeLabelled(L"kept");
+    ASSERT_EQ(c[0]->ReplaceReference(0, spare), REF_SUCCEED);
+    EXPECT_EQ(c[0]->ReplaceReference(0, c[0]), REF_FAIL) << "itself";
+    EXPECT_EQ(c[0]->next, spare);
+    ASSERT_EQ(c[1]->ReplaceReference(0, c[2]), REF_SUCCEED);
+    ASSERT_EQ(c[2]->ReplaceReference(0, c[3]), REF_SUCCEED);
+    EXPECT_EQ(c[3]->ReplaceReference(0, c[1]), REF_FAIL) << "through two others";
+    EXPECT_EQ(c[3]->next, nullptr);
+    EXPECT_TRUE(c[1]->Dependents().empty());
+    EXPECT_EQ(c[3]->ReplaceReference(0, c[0]), REF_SUCCEED) << "a chain into another is no loop";
+    EXPECT_EQ(c[0]->ReplaceReference(0, c[1]), REF_FAIL);
+    EXPECT_EQ(c[0]->next, spare) << "the old target is neither replaced nor deleted";
+    EXPECT_EQ(spare->Dependents().size(), 1u);
+}
+
+TEST_F(RefLoop, WeakReferencesDoNotCountAsLoops) {
+    Chain c(1);
+    Recorder watcher({c[0]}); // a UI-like maker: not a target, cannot be part of a loop
+    ASSERT_EQ(watcher.refs[0], c[0]);
+    ASSERT_EQ(c[0]->ReplaceReference(0, MakeLabelled(L"x")), REF_SUCCEED);
+}
+
+TEST_F(RefLoop, AParameterThatWouldCloseALoopIsRefused) {
+    auto* all = new AllTypes;
+    INode* node = ip->CreateObjectNode(all);
+    FlatMap* map = static_cast<FlatMap*>(static_cast<ReferenceTarget*>(CreateInstance(TEXMAP_CLASS_ID, FlatMap::kClassID)));
+    ASSERT_TRUE(all->pblock->SetValue(p_texmap, 0, map));
+    EXPECT_FALSE(all->pblock->SetValue(p_texmap, 0, static_cast<ReferenceTarget*>(all))) << "its own owner";
+    EXPECT_EQ(all->pblock->GetTexmap(p_texmap), map);
+    all->pblock->SetCount(p_nodeTab, 1);
+    EXPECT_FALSE(all->pblock->SetValue(p_nodeTab, 0, node, 0)) << "the node that holds the object";
+    EXPECT_EQ(all->pblock->GetINode(p_nodeTab, 0, 0), nullptr);
+}
+
+// Building from either end must stay linear (a fresh link has nothing to search), and a
+// notification down a chain far longer than any stack could recurse reaches every link once.
+TEST_F(RefLoop, LongChainsBuildAndNotifyWithoutRecursion) {
+    const size_t n = 100000, half = n / 2;
+    Chain c(n);
+    // c[half-1] -> ... -> c[0] -> c[half] -> ... -> c[n-1]
+    for (size_t i = 1; i < half; ++i)
+        ASSERT_EQ(c[i]->ReplaceReference(0, c[i - 1]), REF_SUCCEED); // the newest references the top
+    Link* bottom = c[0];
+    for (size_t i = half; i < n; ++i) {
+        ASSERT_EQ(bottom->ReplaceReference(0, c[i]), REF_SUCCEED) << i; // the bottom references the newest
+        bottom = c[i];
+    }
+    EXPECT_EQ(c[n - 1]->ReplaceReference(0, c[half - 1]), REF_FAIL);
+    c[n - 1]->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    size_t once = 0;
+    for (Link* l : c.links)
+        once += l->heard == 1;
+    EXPECT_EQ(once, n - 1) << "every link above the changed one, once";
+    EXPECT_EQ(c[n - 1]->heard, 0);
+}
+
+} // namespace
