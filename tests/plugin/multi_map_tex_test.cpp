@@ -151,8 +151,10 @@ TEST_F(MultiMap, RandomTintTowardsTheAverage) {
     AColor c = map->EvalColor(sc);
     EXPECT_NEAR(c.r, w * average.r + (1 - w) * 0.1f, 1e-6);
     EXPECT_NEAR(c.g, w * average.g, 1e-6);
-    // Off by default; a NaN amount stored by a script means no tint.
-    map.pb()->SetValue(mixAmount, 0, NAN);
+    // The host refuses a NaN amount (the 50 % stay); off, the default, means no tint.
+    EXPECT_FALSE(map.pb()->SetValue(mixAmount, 0, NAN));
+    EXPECT_EQ(map.pb()->GetFloat(mixAmount), 0.5f);
+    map.pb()->SetValue(mixAmount, 0, 0.f);
     EXPECT_NEAR(chosen(map.get(), sc), 1, 0);
 }
 
