@@ -100,8 +100,7 @@ TEST_F(AoMap, RendererOcclusionReachesAsFarAsTheDistanceTimesItsMap) {
     map.pb()->SetValue(texmapDistanceOn, 0, 0);
     expectColor(evalAt(map.get(), p.sc), 0.f, 1.f, 0.f, 1.f);
     map.pb()->SetValue(texmapDistanceOn, 0, 1);
-    scale.pb()->SetValue(multiplier, 0, NAN);
-    expectColor(evalAt(map.get(), p.sc), 0.f, 1.f, 0.f, 1.f); // a NaN distance reaches nothing
+    EXPECT_FALSE(scale.pb()->SetValue(multiplier, 0, NAN)); // the host refuses a NaN multiplier
 
     // Side maps replace their colours while their switches are on.
     Made<Texmap> blue("QuenraColor");
