@@ -101,6 +101,8 @@ TEST_F(AoMap, RendererOcclusionReachesAsFarAsTheDistanceTimesItsMap) {
     expectColor(evalAt(map.get(), p.sc), 0.f, 1.f, 0.f, 1.f);
     map.pb()->SetValue(texmapDistanceOn, 0, 1);
     EXPECT_FALSE(scale.pb()->SetValue(multiplier, 0, NAN)); // the host refuses a NaN multiplier
+    scale.pb()->SetValue(multiplier, 0, 0.f);
+    expectColor(evalAt(map.get(), p.sc), 0.f, 1.f, 0.f, 1.f); // a zero distance reaches nothing
 
     // Side maps replace their colours while their switches are on.
     Made<Texmap> blue("QuenraColor");
