@@ -1,5 +1,8 @@
 #include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <hostui.h>
 #include <imtl.h>
 #include "LibraryFixture.h"
@@ -161,4 +164,59 @@ TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
     EXPECT_EQ(std::remove(png.c_str()), 0);
     HostUI::CloseMtlEditor();
     EXPECT_FALSE(IsWindow(w));
+}
+
+// Every combining map evaluated from several render threads at once: each thread's results equal
+// the single-threaded ones (and ThreadSanitizer sees no shared writes).
+class CombiningMapsThreads : public Library {};
+
+TEST_F(CombiningMapsThreads, ConcurrentEvaluationMatchesSerial) {
+    Made<Texmap> mix("QuenraMix"), multi("QuenraMultiMap"), mapper(makeMapper()), ray("QuenraRaySwitch"),
+        side("QuenraFrontBack");
+    std::vector<std::unique_ptr<Made<Texmap>>> solids;
+    multi.pb()->SetValue(701, 0, 8);
+    multi.pb()->SetValue(700, 0, 2); // by instance, seeded, tinted
+    multi.pb()->SetValue(705, 0, 7);
+    multi.pb()->SetValue(704, 0, 0.6f);
+    for (int i = 0; i < 8; ++i) {
+        solids.push_back(std::make_unique<Made<Texmap>>("QuenraColor"));
+        (*solids.back()).pb()->SetValue(52, 0, Color(float(i) / 8.f, 1.f - float(i) / 8.f, 0.5f));
+        if (i % 2) multi->SetSubTexmap(i, solids.back()->get());
+        else multi.pb()->SetValue(703, 0, Color(0.1f * float(i), 0.2f, 0.3f), i);
+    }
+    ray->SetSubTexmap(3, side.get());
+    mapper->SetSubTexmap(0, ray.get());
+    mix->SetSubTexmap(0, multi.get());
+    mix->SetSubTexmap(1, mapper.get());
+    mix.pb()->SetValue(200, 0, 10); // overlay
+    mix.pb()->SetValue(201, 0, 0.7f);
+    Interval v = FOREVER;
+    mix->Update(0, v);
+
+    constexpr int POINTS = 64;
+    auto point = [](RenderPoint& p, int i) {
+        p.hit.instanceId = std::uint64_t(i) * 7919u;
+        p.hit.backSide = i % 3 == 0;
+        p.hit.rayKind = Quenra::RayKind(i % 4);
+    };
+    std::vector<AColor> serial(POINTS);
+    for (int i = 0; i < POINTS; ++i) {
+        RenderPoint p;
+        point(p, i);
+        serial[size_t(i)] = mix->EvalColor(p.sc);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            RenderPoint p;
+            for (int round = 0; round < 200; ++round)
+                for (int i = 0; i < POINTS; ++i) {
+                    point(p, (i + k * 13) % POINTS);
+                    if (!(mix->EvalColor(p.sc) == serial[size_t((i + k * 13) % POINTS)])) ++wrong;
+                }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
