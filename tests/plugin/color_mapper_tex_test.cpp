@@ -30,16 +30,6 @@ AColor mapped(Made<Texmap>& mapper, Made<Texmap>& input, float x) {
     return mapper->EvalColor(sc);
 }
 
-// The colour mapper is offered to the host only in the development set-up; tests make it through the
-// library's own descriptor table.
-Texmap* makeMapper() {
-    auto classDesc = entryPoint<ClassDesc* (*)(int)>("LibClassDesc");
-    for (int i = 0; i < 30; ++i)
-        if (ClassDesc* cd = classDesc(i); cd && MSTR(cd->ClassName()) == MSTR(L"QuenraColorMapper"))
-            return static_cast<Texmap*>(cd->Create(FALSE));
-    throw std::runtime_error("no colour mapper in the library");
-}
-
 Point4 marker(Made<Texmap>& m, int i) { return m.pb()->GetPoint4(points, 0, i); }
 
 class ColorMapper : public Library {
@@ -53,7 +43,7 @@ protected:
 } // namespace
 
 TEST_F(ColorMapper, GradientLookup) {
-    Made<Texmap> mapper(makeMapper()), input("QuenraColor");
+    Made<Texmap> mapper("QuenraColorMapper"), input("QuenraColor");
     HostPoint sc;
     Interval v = FOREVER;
     mapper->Update(0, v);
@@ -94,7 +84,7 @@ TEST_F(ColorMapper, GradientLookup) {
 
 // The gradient control: 300 by 150, markers along the bottom 12 rows, the gradient above them.
 TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
-    Made<Texmap> mapper(makeMapper());
+    Made<Texmap> mapper("QuenraColorMapper");
     ASSERT_NE(HostUI::EditInMtlEditor(mapper.get()), nullptr);
     HWND w = HostUI::FindTopWindow(L"Gradient control");
     HostUI::WindowState ws = HostUI::GetWindowState(w);
@@ -171,7 +161,7 @@ TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
 class CombiningMapsThreads : public Library {};
 
 TEST_F(CombiningMapsThreads, ConcurrentEvaluationMatchesSerial) {
-    Made<Texmap> mix("QuenraMix"), multi("QuenraMultiMap"), mapper(makeMapper()), ray("QuenraRaySwitch"),
+    Made<Texmap> mix("QuenraMix"), multi("QuenraMultiMap"), mapper("QuenraColorMapper"), ray("QuenraRaySwitch"),
         side("QuenraFrontBack");
     std::vector<std::unique_ptr<Made<Texmap>>> solids;
     multi.pb()->SetValue(701, 0, 8);
