@@ -16,7 +16,7 @@ const std::vector<Subcommand>& subcommands() {
 }
 
 void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: qmax [--plugins DIR]... [--no-default-plugins] COMMAND [ARGS...]\n\n"
+    std::fprintf(out, "usage: qmax [--plugins DIR]... [--no-default-plugins] [--development] COMMAND [ARGS...]\n\n"
                       "Headless host: loads plug-in libraries (*.so) and drives them.\n\ncommands:\n");
     for (const Subcommand& c : subcommands()) {
         std::string head = std::string(c.name) + (*c.args ? " " : "") + c.args;

@@ -145,6 +145,7 @@ LuaHost::LuaHost(Session& s) : L_(luaL_newstate()) {
     openScene(L_);
     openShading(L_);
     openUi(L_);
+    openWindows(L_);
 }
 
 LuaHost::~LuaHost() { lua_close(L_); }

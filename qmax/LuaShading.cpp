@@ -15,6 +15,11 @@ namespace {
 class UvwContext : public ShadeContext {
 public:
     UvwContext(const Point3& uvw, TimeValue t) : uvw_(uvw), time_(t) { doMaps = TRUE; }
+    int face = 0, node = -1;
+    bool mtlEditor = false;
+    BOOL InMtlEditor() override { return mtlEditor; }
+    int FaceNumber() override { return face; }
+    int NodeID() override { return node; }
     TimeValue CurTime() override { return time_; }
     Point3 Normal() override { return Point3(0.f, 0.f, 1.f); }
     Point3 V() override { return Point3(0.f, 0.f, -1.f); }
@@ -54,6 +59,28 @@ Point3 argUvw(lua_State* L, int idx, const char* fn) {
     return {c[0], c[1], c[2]};
 }
 
+// The optional third argument of the eval functions: {mtlnum=, face=, nodeid=, backface=, mtleditor=}.
+void applyContext(lua_State* L, int idx, const char* fn, UvwContext& sc) {
+    if (lua_isnoneornil(L, idx)) return;
+    if (!lua_istable(L, idx)) throw ScriptError(std::string(fn) + ": context must be a table, got " + describe(L, idx));
+    auto intField = [&](const char* name, int& out) {
+        lua_getfield(L, idx, name);
+        if (!lua_isnil(L, -1)) out = argInt(L, -1, fn, name);
+        lua_pop(L, 1);
+    };
+    auto boolField = [&](const char* name) {
+        lua_getfield(L, idx, name);
+        bool on = !lua_isnil(L, -1) && argBool(L, -1, fn, name);
+        lua_pop(L, 1);
+        return on;
+    };
+    intField("mtlnum", sc.mtlNum);
+    intField("face", sc.face);
+    intField("nodeid", sc.node);
+    sc.backFace = boolField("backface");
+    sc.mtlEditor = boolField("mtleditor");
+}
+
 Texmap* updatedMap(lua_State* L, const char* fn, TimeValue t) {
     Texmap* m = selfMap(L, fn);
     Interval valid = FOREVER;
@@ -67,6 +94,7 @@ int mEvalColor(lua_State* L) {
         TimeValue t = currentTime();
         Texmap* m = updatedMap(L, "evalcolor", t);
         UvwContext sc(argUvw(L, 2, "evalcolor"), t);
+        applyContext(L, 3, "evalcolor", sc);
         pushAColor(L, m->EvalColor(sc));
         return 1;
     });
@@ -77,6 +105,7 @@ int mEvalMono(lua_State* L) {
         TimeValue t = currentTime();
         Texmap* m = updatedMap(L, "evalmono", t);
         UvwContext sc(argUvw(L, 2, "evalmono"), t);
+        applyContext(L, 3, "evalmono", sc);
         lua_pushnumber(L, m->EvalMono(sc));
         return 1;
     });
@@ -87,6 +116,7 @@ int mEvalNormalPerturb(lua_State* L) {
         TimeValue t = currentTime();
         Texmap* m = updatedMap(L, "evalnormalperturb", t);
         UvwContext sc(argUvw(L, 2, "evalnormalperturb"), t);
+        applyContext(L, 3, "evalnormalperturb", sc);
         pushPoint3(L, m->EvalNormalPerturb(sc));
         return 1;
     });

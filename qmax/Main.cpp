@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <quenra/WinApi.h>
 #include "Commands.h"
 
 namespace {
@@ -18,6 +19,10 @@ bool parseOptions(const std::vector<std::string>& args, size_t& i, qmax::Options
             i += 2;
         } else if (a.rfind("--plugins=", 0) == 0) {
             o.pluginDirs.push_back(a.substr(10));
+            ++i;
+        } else if (a == "--development") {
+            // The maker's development set-up: libraries offer their development-only classes.
+            Quenra::WinApi::setDevelopmentEnviro(true);
             ++i;
         } else if (a == "--no-default-plugins") {
             o.defaultPlugins = false;

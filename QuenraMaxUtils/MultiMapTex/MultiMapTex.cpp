@@ -122,9 +122,7 @@ void MultiMapTex::Update(TimeValue t, Interval& valid) {
     r.items.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
         Item& it = r.items[size_t(i)];
-        it.map = pblock->GetTexmap(texmaps, t, i);
-        it.color = AColor(pblock->GetColor(colors, t, i), 1.f);
-        it.intensity = (it.color.r + it.color.g + it.color.b) / 3.f;
+        it = Item(pblock->GetTexmap(texmaps, t, i), pblock->GetColor(colors, t, i));
         if (it.map) {
             it.map->Update(t, valid);
             r.anyMap = true;
@@ -147,7 +145,7 @@ AColor MultiMapTex::EvalColor(ShadeContext& sc) {
     std::uint64_t k = itemKey(r.mode, r.seed, sc);
     size_t chosenIndex = size_t(k % r.items.size());
     const Item& chosen = r.items[chosenIndex];
-    AColor value = chosen.map ? chosen.map->EvalColor(sc) : chosen.color;
+    AColor value = chosen.evalColor(sc);
     if (!(r.tintMax > 0.000001f)) return value;
     AColor average = r.colorSum;
     if (r.anyMap)
@@ -163,7 +161,7 @@ float MultiMapTex::EvalMono(ShadeContext& sc) {
     std::uint64_t k = itemKey(r.mode, r.seed, sc);
     size_t chosenIndex = size_t(k % r.items.size());
     const Item& chosen = r.items[chosenIndex];
-    float value = chosen.map ? chosen.map->EvalMono(sc) : chosen.intensity;
+    float value = chosen.evalMono(sc);
     if (!(r.tintMax > 0.000001f)) return value;
     float average = r.intensitySum;
     if (r.anyMap)
@@ -178,7 +176,7 @@ float MultiMapTex::EvalMono(ShadeContext& sc) {
 Point3 MultiMapTex::EvalNormalPerturb(ShadeContext& sc) {
     const RenderCopy& r = mRender;
     const Item& chosen = r.items[size_t(itemKey(r.mode, r.seed, sc) % r.items.size())];
-    return chosen.map ? chosen.map->EvalNormalPerturb(sc) : Point3();
+    return chosen.evalNormalPerturb(sc);
 }
 
 bool MultiMapTex::exportMap(IResourceManager*, const ExportChild& exportChild, XmlWriterNode node) {
@@ -206,26 +204,10 @@ MSTR MultiMapTex::GetSubTexmapSlotName(int i) {
     return FromUTF8("Color " + std::to_string(i + first));
 }
 
-Texmap* MultiMapTex::firstSubMap() {
+Texmap* MultiMapTex::displayMap() {
     for (int i = 0; i < MAX_ITEMS; ++i)
         if (Texmap* m = GetSubTexmap(i)) return m;
     return nullptr;
-}
-
-BOOL MultiMapTex::SupportTexDisplay() {
-    Texmap* m = firstSubMap();
-    return m ? m->SupportTexDisplay() : FALSE;
-}
-
-DWORD_PTR MultiMapTex::GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) {
-    Texmap* m = firstSubMap();
-    return m ? m->GetActiveTexHandle(t, thmaker) : 0;
-}
-
-Bitmap* MultiMapTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono,
-                                     int forceW, int forceH) {
-    Texmap* m = firstSubMap();
-    return m ? m->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH) : nullptr;
 }
 
 } // namespace Quenra

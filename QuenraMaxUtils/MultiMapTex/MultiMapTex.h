@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 #include "MapCommon/MapExport.h"
-#include "PluginTemplate.h"
+#include "MapCommon/MapOrColor.h"
+#include "MapCommon/SubMapDisplay.h"
 #include "ItemKey.h"
 
 namespace Quenra {
@@ -16,7 +17,7 @@ struct MultiMapTexTraits : PluginTraits<MultiMapTex, Texmap, "QuenraMultiMap"> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
-class MultiMapTex : public TexmapTemplate<MultiMapTexTraits>, public ExportableTexmap {
+class MultiMapTex : public SubMapDisplayTexmap<MultiMapTexTraits>, public ExportableTexmap {
 public:
     static constexpr int MAX_ITEMS = 100;
 
@@ -34,18 +35,8 @@ public:
     void SetSubTexmap(int i, Texmap* map) override;
     MSTR GetSubTexmapSlotName(int i) override;
 
-    // Viewport display comes from the first sub-map that is set.
-    BOOL SupportTexDisplay() override;
-    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) override;
-    Bitmap* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono, int forceW,
-                            int forceH) override;
-
 private:
-    struct Item {
-        Texmap* map = nullptr;
-        AColor color{0.f, 0.f, 0.f, 1.f};
-        float intensity = 0.f;
-    };
+    using Item = MapOrColor;
     // Render copy, filled at Update on the main thread and only read by render threads.
     struct RenderCopy {
         int mode = MultiMapMode::MATERIAL_ID;
@@ -57,7 +48,9 @@ private:
         std::uint32_t seed = 0; // scrambled
     } mRender;
 
-    Texmap* firstSubMap();
+protected:
+    // The first sub-map set, in slot order.
+    Texmap* displayMap() override;
 };
 
 } // namespace Quenra

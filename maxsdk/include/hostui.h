@@ -96,6 +96,30 @@ struct PostedMessage {
 std::vector<PostedMessage> PostedMessages(HWND wnd);
 void ClearPostedMessages();
 
+// Top-level windows that plug-ins create (CreateWindowEx), in creation order.
+struct WindowState {
+    HWND hwnd = nullptr;
+    MSTR title, className;
+    int width = 0, height = 0; // client area
+    int paints = 0;            // WM_PAINT messages delivered so far
+};
+std::vector<HWND> TopWindows();
+// The last created top-level window with this title; throws when there is none.
+HWND FindTopWindow(const MSTR& title);
+WindowState GetWindowState(HWND wnd);
+// The user's mouse in client coordinates; button 0 is the left, 1 the right. Moves carry the buttons
+// held since their MouseDown.
+void MouseDown(HWND wnd, int button, int x, int y);
+void MouseMove(HWND wnd, int x, int y);
+void MouseUp(HWND wnd, int button, int x, int y);
+// The user resizing the window: the client area becomes width by height (each at least 1).
+void ResizeWindow(HWND wnd, int width, int height);
+// Repaints now and returns the client area, width * height colours, top row first.
+std::vector<COLORREF> PaintWindow(HWND wnd, int& width, int& height);
+// Repaints and writes the client area as an 8-bit RGB image (format by extension, such as .png).
+// Throws std::runtime_error naming the path when it cannot be written.
+void SaveWindowImage(HWND wnd, const MSTR& path);
+
 // The host's main window (owner of host message boxes; Interface::GetMAXHWnd may answer it).
 HWND MainWindow();
 

@@ -37,7 +37,9 @@ constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
+inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -46,7 +48,18 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_DROPFILES = 0x0233;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
 inline constexpr UINT WM_USER = 0x0400;
+// Mouse-message wParam bits: the buttons held.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+// Client coordinates of a mouse message, signed.
+constexpr int GET_X_LPARAM(LPARAM lp) { return int(short(LOWORD(std::uintptr_t(lp)))); }
+constexpr int GET_Y_LPARAM(LPARAM lp) { return int(short(HIWORD(std::uintptr_t(lp)))); }
 
 // Notification codes carried in HIWORD(wParam) of WM_COMMAND.
 inline constexpr WORD BN_CLICKED = 0;
@@ -169,3 +182,77 @@ void DragFinish(HDROP drop);
 // Recorded (HostUI::Dialogs, kind Shell), never run; answers success (a value above 32).
 HINSTANCE ShellExecute(HWND owner, const MCHAR* verb, const MCHAR* file, const MCHAR* params,
                        const MCHAR* dir, int show);
+
+// Top-level windows of a registered class: their window procedure receives WM_CREATE (lParam: the
+// CREATESTRUCT), WM_SIZE, WM_PAINT, mouse messages and WM_DESTROY on the main thread. The headless UI
+// keeps each window's client area as a 32-bit surface that WM_PAINT draws into (HostUI::PaintWindow).
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HDC__;
+using HDC = HDC__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+using HGDIOBJ = void*;
+using ATOM = WORD;
+
+inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr int CW_USEDEFAULT = int(0x80000000);
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+
+struct WNDCLASS {
+    UINT style = 0;
+    WNDPROC lpfnWndProc = nullptr;
+    HINSTANCE hInstance = nullptr;
+    HBRUSH hbrBackground = nullptr; // fills the client area before each WM_PAINT; null: white
+    const MCHAR* lpszClassName = nullptr;
+};
+struct CREATESTRUCT {
+    LPVOID lpCreateParams = nullptr;
+    int cx = 0, cy = 0;
+};
+struct PAINTSTRUCT {
+    HDC hdc = nullptr;
+    RECT rcPaint;
+};
+
+// Answers 0 when a class of that name is registered already.
+ATOM RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(const MCHAR* className, HINSTANCE instance);
+// width and height are the client size (CW_USEDEFAULT: 300 by 150). Throws for an unknown class.
+HWND CreateWindowEx(DWORD exStyle, const MCHAR* className, const MCHAR* title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// Sends WM_DESTROY, then forgets the window.
+BOOL DestroyWindow(HWND wnd);
+LRESULT DefWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL GetClientRect(HWND wnd, RECT* rect);
+// Resizes the client area (x and y are ignored): WM_SIZE follows, then a repaint.
+BOOL SetWindowPos(HWND wnd, HWND after, int x, int y, int width, int height, UINT flags);
+
+HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND wnd, const PAINTSTRUCT* ps);
+HBRUSH CreateSolidBrush(COLORREF color);
+// Brushes and bitmaps.
+BOOL DeleteObject(HGDIOBJ object);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC dc, int x, int y);
+// bitsPerPixel 32: one COLORREF per pixel, rows top first; 1: a mask, one byte per pixel (nonzero: the
+// pixel is transparent, as in a Win32 AND mask).
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+
+// Image lists draw small bitmaps through their masks.
+struct HIMAGELIST__;
+using HIMAGELIST = HIMAGELIST__*;
+inline constexpr UINT ILC_MASK = 0x0001;
+inline constexpr UINT ILC_COLOR32 = 0x0020;
+inline constexpr UINT ILD_NORMAL = 0x0000;
+inline constexpr UINT ILD_TRANSPARENT = 0x0001;
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+// The images are copied; the caller keeps (and deletes) its bitmaps. Answers the index, -1 on failure.
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+// Pixels outside the dc are clipped.
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+BOOL ImageList_Destroy(HIMAGELIST list);

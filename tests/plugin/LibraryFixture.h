@@ -22,12 +22,16 @@ inline std::string pluginDir() {
 inline const char* LIBRARY_FILE = "QuenraMaxUtils_Release-2014.so";
 inline const char* RENDERER_FILE = "QuenraMax.so";
 
-// Loads both plug-ins once; the renderer is optional for tests that do not need it.
+// Loads both plug-ins once; the renderer is optional for tests that do not need it. The library is
+// loaded in the development set-up, so that its development-only classes are in the class directory.
 inline void loadPlugins() {
     static bool done = [] {
         PluginLoadResult r;
         auto& pm = PluginManager::Get();
+        bool wasDevelopment = Quenra::WinApi::isDevelopmentEnviro();
+        Quenra::WinApi::setDevelopmentEnviro(true);
         if (!pm.Find(LIBRARY_FILE)) pm.Load(pluginDir() + "/" + LIBRARY_FILE, r);
+        Quenra::WinApi::setDevelopmentEnviro(wasDevelopment);
         if (!pm.Find(RENDERER_FILE)) pm.Load(pluginDir() + "/" + RENDERER_FILE, r);
         return true;
     }();

@@ -15,7 +15,7 @@ namespace HostUI::detail {
 
 class ParamMapImpl;
 
-enum class WinKind { Rollout, Control, Host };
+enum class WinKind { Rollout, Control, Host, Window };
 
 struct Win {
     HWND hwnd = nullptr;
@@ -54,11 +54,20 @@ struct Win {
     DADMgr* dad = nullptr;
     bool gotReturn = false;
 
+    // Top-level windows: their procedure, class and client surface.
+    WNDPROC wndProc = nullptr;
+    MSTR className;
+    HBRUSH background = nullptr;
+    int width = 0, height = 0;
+    std::vector<COLORREF> surface;
+    int heldButtons = 0; // MK_ bits
+
     // Parameter binding.
     ParamID param = -1;
     int bindIndex = 0; // which control of the binding (radio buttons)
 
     bool isRollout() const { return wkind == WinKind::Rollout; }
+    bool isWindow() const { return wkind == WinKind::Window; }
 };
 
 std::string describe(const Win& w); // "control 1003 ('Override:') in rollout 'Title'"
@@ -121,6 +130,8 @@ public:
 
     std::map<HWND, std::unique_ptr<Win>> wins;
     std::vector<HWND> rollouts; // creation order
+    std::vector<HWND> windows;  // top-level windows, creation order
+    std::map<std::wstring, WNDCLASS> classes;
     std::uintptr_t nextHandle = 0x10000;
     int depth = 0;
     bool pumping = false;

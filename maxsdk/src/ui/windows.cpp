@@ -18,6 +18,8 @@ std::string describe(const Win& w) {
         return "rollout '" + narrow(w.text) + "'";
     case WinKind::Host:
         return "host window '" + narrow(w.text) + "'";
+    case WinKind::Window:
+        return "window '" + narrow(w.text) + "' of class '" + narrow(w.className) + "'";
     case WinKind::Control:
         break;
     }
@@ -88,6 +90,7 @@ void Runtime::destroy(HWND h) {
         destroy(k);
     if (Win* p = find(w->parent)) std::erase(p->children, h);
     std::erase(rollouts, h);
+    std::erase(windows, h);
     std::erase_if(posted, [h](const auto& p) { return p.first == h; });
     wins.erase(h);
 }
@@ -109,6 +112,10 @@ void Runtime::defer(std::function<void()> f) {
 
 INT_PTR Runtime::dispatch(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam) {
     Win* r = find(rollout);
+    if (r && r->isWindow() && r->wndProc) {
+        DepthGuard guard(*this);
+        return r->wndProc(rollout, msg, wParam, lParam);
+    }
     if (!r || !r->isRollout() || !r->map) return 0;
     ParamMapImpl* map = r->map;
     ParamMap2UserDlgProc* proc = map->GetUserDlgProc();
@@ -120,7 +127,7 @@ INT_PTR Runtime::dispatch(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam) 
 void Runtime::invalidate(HWND h) {
     Win* w = find(h);
     if (!w || w->wkind == WinKind::Host) return;
-    if (!w->isRollout()) w = find(w->parent);
+    if (!w->isRollout() && !w->isWindow()) w = find(w->parent);
     if (w) w->paintPending = true;
 }
 
@@ -150,6 +157,7 @@ void Runtime::pump() {
             dispatch(h, m.msg, m.wParam, m.lParam);
         }
         std::vector<HWND> order = rollouts;
+        order.insert(order.end(), windows.begin(), windows.end());
         for (HWND h : order) {
             Win* r = find(h);
             if (!r || !r->paintPending) continue;
@@ -325,7 +333,7 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
         break;
     }
-    if (w.isRollout()) return rt.dispatch(wnd, msg, wParam, lParam);
+    if (w.isRollout() || w.isWindow()) return rt.dispatch(wnd, msg, wParam, lParam);
     if (w.wkind == WinKind::Host) {
         w.posted.push_back({wnd, msg, wParam, lParam});
         return 0;
@@ -357,6 +365,8 @@ BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Win& w = rt.win(wnd, "PostMessage");
     if (w.wkind == WinKind::Host)
         w.posted.push_back({wnd, msg, wParam, lParam});
+    else if (w.isWindow())
+        rt.posted.push_back({wnd, {wnd, msg, wParam, lParam}});
     else
         rt.posted.push_back({rt.rolloutOf(w).hwnd, {wnd, msg, wParam, lParam}});
     return TRUE;
@@ -397,7 +407,10 @@ BOOL InvalidateRect(HWND wnd, const RECT*, BOOL) {
 BOOL UpdateWindow(HWND wnd) {
     Runtime& rt = Runtime::get();
     Win& w = rt.win(wnd, "UpdateWindow");
-    if (w.wkind != WinKind::Host) rt.paintNow(rt.rolloutOf(w).hwnd);
+    if (w.isWindow())
+        rt.paintNow(wnd);
+    else if (w.wkind != WinKind::Host)
+        rt.paintNow(rt.rolloutOf(w).hwnd);
     return TRUE;
 }
 
