@@ -99,6 +99,9 @@ const MCHAR* ClassDescCommon::GetEntryCategory() const {
     return mSuperClassId == MATERIAL_CLASS_ID ? _M("Materials\\Quenra") : _M("Maps\\Quenra");
 }
 
-const MCHAR* ClassDescCommon::GetCustomDefaultName() const { assertionFailure(AssertSite{"ClassDescs", 57}); }
+// Callers know this failure by its site.
+constexpr AssertSite CUSTOM_DEFAULT_NAME_SITE{"ClassDescs", 57};
+
+const MCHAR* ClassDescCommon::GetCustomDefaultName() const { assertionFailure(CUSTOM_DEFAULT_NAME_SITE); }
 
 } // namespace Quenra

@@ -81,6 +81,14 @@ consteval int rowOfClass(std::string_view scriptName) {
     return -1;
 }
 
+// The class identifier of the row whose class name is `scriptName` (a name missing from the table
+// does not compile).
+consteval Class_ID classIdOf(std::string_view scriptName) {
+    int row = rowOfClass(scriptName);
+    if (row < 0) throw "no row of the class table carries this script name";
+    return CLASS_TABLE[size_t(row)].classId;
+}
+
 // A class's script name as a template argument.
 template <size_t N>
 struct ScriptName {

@@ -46,8 +46,10 @@ enum Ctrl : int {
     IDC_EV_SPIN,
 };
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_CAMERA_MOD = 0x4001;
 const DialogTemplate rolloutTemplate{
-    0x4001,
+    IDD_CAMERA_MOD,
     {
         {IDC_PROJECTION_LABEL, CtrlKind::Static, L"Projection type"},
         {IDC_TYPE_OVERRIDE, CtrlKind::ComboBox, L""},
