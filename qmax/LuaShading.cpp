@@ -317,7 +317,8 @@ int lEnvironmentMap(lua_State* L) {
 int lRenderer(lua_State* L) {
     return guarded(L, [&] {
         Interface* ip = GetCOREInterface();
-        if (lua_gettop(L) >= 1) ip->AssignCurRenderer(objectAs<Renderer>(L, 1, "renderer", "renderer", "a renderer"));
+        if (lua_gettop(L) >= 1)
+            ip->AssignCurRenderer(objectAs<Renderer>(L, 1, "renderer", "renderer", "a renderer"));
         pushObject(L, ip->GetProductionRenderer());
         return 1;
     });
