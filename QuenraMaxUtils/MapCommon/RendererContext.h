@@ -21,7 +21,8 @@ inline IShadeContext* coreContextOf(ShadeContext& sc) {
 
 // The core context of a context that is exactly a MaxShadeContext, or null.
 inline IShadeContext* coreContextOfExact(ShadeContext& sc) {
-    return typeid(sc) == typeid(MaxShadeContext) ? static_cast<MaxShadeContext&>(sc).getCoreContext() : nullptr;
+    return typeid(sc) == typeid(MaxShadeContext) ? static_cast<MaxShadeContext&>(sc).getCoreContext()
+                                                 : nullptr;
 }
 
 // Normal and round-edges maps perturb by a full unit; the host's and other maps' bumps by a quarter.
