@@ -330,7 +330,8 @@ int lOpenBitmap(lua_State* L) {
     return guarded(L, [&] {
         const std::string path = argString(L, 1, "openbitmap", "path");
         BitmapInfo bi(FromUTF8(path).c_str());
-        std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Load(&bi), [](Bitmap* b) { b->DeleteThis(); });
+        std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Load(&bi),
+                                                      [](Bitmap* b) { b->DeleteThis(); });
         if (!bm) throw ScriptError("openbitmap: " + TheManager->GetLastErrorText().ToUTF8());
         lua_newtable(L);
         lua_pushinteger(L, bm->Width());
