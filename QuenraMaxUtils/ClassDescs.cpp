@@ -48,8 +48,8 @@ bool registerClass(int row, ClassDescCommon* cd) {
     if (row < 0 || row >= CLASS_COUNT)
         refused = "class registered for row " + std::to_string(row) + " outside the class table";
     else if (g_rows[row])
-        refused = std::string("class table row ") + std::to_string(row) + " (" + CLASS_TABLE[size_t(row)].className +
-                  ") registered twice";
+        refused = std::string("class table row ") + std::to_string(row) + " (" +
+                  CLASS_TABLE[size_t(row)].className + ") registered twice";
     if (!refused.empty()) {
         std::fprintf(stderr, "QuenraMaxUtils: %s\n", refused.c_str());
         throw std::logic_error(refused);
@@ -99,6 +99,9 @@ const MCHAR* ClassDescCommon::GetEntryCategory() const {
     return mSuperClassId == MATERIAL_CLASS_ID ? _M("Materials\\Quenra") : _M("Maps\\Quenra");
 }
 
-const MCHAR* ClassDescCommon::GetCustomDefaultName() const { assertionFailure(AssertSite{"ClassDescs", 57}); }
+// Callers know this failure by its site.
+constexpr AssertSite CUSTOM_DEFAULT_NAME_SITE{"ClassDescs", 57};
+
+const MCHAR* ClassDescCommon::GetCustomDefaultName() const { assertionFailure(CUSTOM_DEFAULT_NAME_SITE); }
 
 } // namespace Quenra

@@ -40,6 +40,8 @@ inline constexpr bool DEVELOPMENT_ONLY = true;
 
 // Every class of the library in the order the host receives them. A class finds its row by its
 // script name, so rows may be added but never reordered: the host hands out descriptors by index.
+// One row per line, to be read against the host's class list.
+// clang-format off
 inline constexpr std::array<ClassIdentity, 30> CLASS_TABLE{{
     {_M("Quenra"), "QuenraMtl", MATERIAL_CLASS_ID, Class_ID(0x70BE6506, 0x448931DD), PUBLIC},
     {_M("Quenra"), "QuenraLight", LIGHT_CLASS_ID, Class_ID(0x423045E5, 0x294C5879), PUBLIC},
@@ -72,6 +74,7 @@ inline constexpr std::array<ClassIdentity, 30> CLASS_TABLE{{
     {TEXMAP_CAT_2D, "QuenraFractal2D", TEXMAP_CLASS_ID, Class_ID(0x4F64749D, 0x11711D2B), DEVELOPMENT_ONLY},
     {TEXMAP_CAT_COLMOD, "QuenraColorMapper", TEXMAP_CLASS_ID, Class_ID(0x768EC55B, 0xE1A705DE), DEVELOPMENT_ONLY},
 }};
+// clang-format on
 inline constexpr int CLASS_COUNT = int(CLASS_TABLE.size());
 
 // The row whose class name is `scriptName`, or -1.
@@ -79,6 +82,14 @@ consteval int rowOfClass(std::string_view scriptName) {
     for (int row = 0; row < CLASS_COUNT; ++row)
         if (scriptName == CLASS_TABLE[size_t(row)].className) return row;
     return -1;
+}
+
+// The class identifier of the row whose class name is `scriptName` (a name missing from the table
+// does not compile).
+consteval Class_ID classIdOf(std::string_view scriptName) {
+    int row = rowOfClass(scriptName);
+    if (row < 0) throw "no row of the class table carries this script name";
+    return CLASS_TABLE[size_t(row)].classId;
 }
 
 // A class's script name as a template argument.

@@ -21,6 +21,14 @@ namespace Quenra {
 
 inline constexpr USHORT HEADER_CHUNK = 4000;
 
+// Where the template's unsupported operations fail; callers know them by these sites.
+inline constexpr AssertSite GET_OTHER_REFERENCE_SITE{"PluginTemplate", 46};
+inline constexpr AssertSite SET_OTHER_REFERENCE_SITE{"PluginTemplate", 49};
+inline constexpr AssertSite OTHER_SUB_ANIM_NAME_SITE{"PluginTemplate", 52};
+inline constexpr AssertSite CONTAINER_SET_AMBIENT_SITE{"PluginTemplate", 524};
+inline constexpr AssertSite CONTAINER_SET_SPECULAR_SITE{"PluginTemplate", 528};
+inline constexpr AssertSite CONTAINER_SET_SHININESS_SITE{"PluginTemplate", 531};
+
 // One sub-map slot of a map or material: its name and the ids of its map and on/off parameters.
 struct SubMapSlot {
     const char* name;
@@ -107,11 +115,11 @@ public:
     }
 
     // For classes with more references than the block; the index arrives unchanged.
-    virtual RefTargetHandle getOtherReference(int i) { assertionFailure(AssertSite{"PluginTemplate", 46}); }
+    virtual RefTargetHandle getOtherReference(int i) { assertionFailure(GET_OTHER_REFERENCE_SITE); }
     virtual void setOtherReference(int i, RefTargetHandle target) {
-        assertionFailure(AssertSite{"PluginTemplate", 49});
+        assertionFailure(SET_OTHER_REFERENCE_SITE);
     }
-    virtual MSTR otherSubAnimName(int i) { assertionFailure(AssertSite{"PluginTemplate", 52}); }
+    virtual MSTR otherSubAnimName(int i) { assertionFailure(OTHER_SUB_ANIM_NAME_SITE); }
 
     IParamBlock2* pblock = nullptr;
 
@@ -245,9 +253,9 @@ public:
             if (Mtl* m = this->GetSubMtl(i)) m->Update(t, valid);
         if (this->pblock) this->pblock->GetValidity(t, valid);
     }
-    void SetAmbient(Color, TimeValue) override { assertionFailure(AssertSite{"PluginTemplate", 524}); }
-    void SetSpecular(Color, TimeValue) override { assertionFailure(AssertSite{"PluginTemplate", 528}); }
-    void SetShininess(float, TimeValue) override { assertionFailure(AssertSite{"PluginTemplate", 531}); }
+    void SetAmbient(Color, TimeValue) override { assertionFailure(CONTAINER_SET_AMBIENT_SITE); }
+    void SetSpecular(Color, TimeValue) override { assertionFailure(CONTAINER_SET_SPECULAR_SITE); }
+    void SetShininess(float, TimeValue) override { assertionFailure(CONTAINER_SET_SHININESS_SITE); }
     void SetDiffuse(Color, TimeValue) override {}
     void Shade(ShadeContext&) override {}
 

@@ -27,7 +27,9 @@ constexpr int GRID = 708; // 2 * 707^2: just under a million triangles
 constexpr int SAMPLES = 16;
 constexpr float REACH = 3.f;
 
-float height(float x, float y) { return 1.5f * std::sin(x * 0.35f) * std::cos(y * 0.27f) + 0.4f * std::sin(x * 1.7f + y); }
+float height(float x, float y) {
+    return 1.5f * std::sin(x * 0.35f) * std::cos(y * 0.27f) + 0.4f * std::sin(x * 1.7f + y);
+}
 
 // A wavy terrain of GRID x GRID vertices over [0, GRID) in X and Y.
 INode* makeTerrain() {
@@ -103,8 +105,8 @@ struct RawRays {
                 float* p = v + 3 * (size_t(y) * GRID + size_t(x));
                 p[0] = float(x), p[1] = float(y), p[2] = height(float(x), float(y));
             }
-        auto* ix = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                  3 * sizeof(unsigned),
+        auto* ix = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
+                                                                  RTC_FORMAT_UINT3, 3 * sizeof(unsigned),
                                                                   2 * size_t(GRID - 1) * (GRID - 1)));
         for (int y = 0; y + 1 < GRID; ++y)
             for (int x = 0; x + 1 < GRID; ++x) {
@@ -172,7 +174,8 @@ double timeAo(const Quenra::AoShader& ao, Scene& s, int threads, int rounds) {
     for (int k = 0; k < threads; ++k)
         pool.emplace_back([&, k] {
             for (int r = 0; r < rounds; ++r)
-                benchmark::DoNotOptimize(aoRange(ao, s, n * size_t(k) / size_t(threads), n * size_t(k + 1) / size_t(threads)));
+                benchmark::DoNotOptimize(
+                    aoRange(ao, s, n * size_t(k) / size_t(threads), n * size_t(k + 1) / size_t(threads)));
         });
     for (auto& t : pool)
         t.join();
@@ -218,7 +221,8 @@ int main(int argc, char** argv) {
                 2 * (GRID - 1) * (GRID - 1));
     std::printf("  1 thread: %.0f evaluations/s | 2 threads: %.0f evaluations/s, %.2fx (goal >= 1.9x)\n",
                 evals / t1, evals / t2, t1 / t2);
-    std::printf("  cost per ray: shader %.1f ns | Embree raw occlusion %.1f ns (%.0f rays/s) | %.2fx (goal <= 1.5x)\n",
+    std::printf("  cost per ray: shader %.1f ns | Embree raw occlusion %.1f ns (%.0f rays/s) | %.2fx (goal "
+                "<= 1.5x)\n",
                 nsPerShaderRay, nsPerRawRay, rays / tr, nsPerShaderRay / nsPerRawRay);
     GetCOREInterface()->AssignCurRenderer(nullptr);
     GetCOREInterface()->ResetScene();

@@ -24,12 +24,15 @@ constexpr int NV = 37, NH = 25; // 0..180 by 5 degrees, 0..360 by 15 degrees: a 
 std::string profileText() {
     std::string s = "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 " + std::to_string(NV) + " " + std::to_string(NH) +
                     " 1 2 0 0 0\n1 1 50\n";
-    for (int v = 0; v < NV; ++v) s += std::to_string(v * 5) + " ";
-    s += "\n";
-    for (int h = 0; h < NH; ++h) s += std::to_string(h * 15) + " ";
+    for (int v = 0; v < NV; ++v)
+        s += std::to_string(v * 5) + " ";
     s += "\n";
     for (int h = 0; h < NH; ++h)
-        for (int v = 0; v < NV; ++v) s += std::to_string(1000.0 * std::cos(v * 0.04) + 10.0 * h) + " ";
+        s += std::to_string(h * 15) + " ";
+    s += "\n";
+    for (int h = 0; h < NH; ++h)
+        for (int v = 0; v < NV; ++v)
+            s += std::to_string(1000.0 * std::cos(v * 0.04) + 10.0 * h) + " ";
     return s;
 }
 
@@ -41,10 +44,12 @@ struct Fixture {
         String d;
         dist = IesParser::parseIesData(profileText(), d);
         for (int h = 0; h < NH; ++h)
-            for (int v = 0; v < NV; ++v) table.push_back(dist->getSample(std::size_t(h), std::size_t(v)));
+            for (int v = 0; v < NV; ++v)
+                table.push_back(dist->getSample(std::size_t(h), std::size_t(v)));
         std::mt19937 rng(7);
         std::normal_distribution<float> n;
-        for (int i = 0; i < 4096; ++i) dirs.push_back(Dir(n(rng), n(rng), n(rng)).getNormalized());
+        for (int i = 0; i < 4096; ++i)
+            dirs.push_back(Dir(n(rng), n(rng), n(rng)).getNormalized());
     }
 };
 Fixture& fixture() {
@@ -67,25 +72,30 @@ __attribute__((noinline)) float plainLookup(const std::vector<float>& table, con
     return a + (b - a) * hw;
 }
 
-__attribute__((noinline)) float distributionLookups(const DirectionDistribution& d, const std::vector<Dir>& dirs) {
+__attribute__((noinline)) float distributionLookups(const DirectionDistribution& d,
+                                                    const std::vector<Dir>& dirs) {
     float sum = 0.f;
-    for (const Dir& dir : dirs) sum += d.getValue(dir);
+    for (const Dir& dir : dirs)
+        sum += d.getValue(dir);
     return sum;
 }
 __attribute__((noinline)) float plainLookups(const std::vector<float>& table, const std::vector<Dir>& dirs) {
     float sum = 0.f;
-    for (const Dir& dir : dirs) sum += plainLookup(table, dir);
+    for (const Dir& dir : dirs)
+        sum += plainLookup(table, dir);
     return sum;
 }
 
 void BM_DistributionValue(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(distributionLookups(*f.dist, f.dirs));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(distributionLookups(*f.dist, f.dirs));
     state.SetItemsProcessed(state.iterations() * std::int64_t(f.dirs.size()));
 }
 void BM_PlainBilinear(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(plainLookups(f.table, f.dirs));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainLookups(f.table, f.dirs));
     state.SetItemsProcessed(state.iterations() * std::int64_t(f.dirs.size()));
 }
 BENCHMARK(BM_DistributionValue);
@@ -100,7 +110,8 @@ double seconds(F&& f) {
 
 std::vector<std::string> corpusFiles() {
     const char* env = std::getenv("QUENRA_CORPUS");
-    std::vector<std::filesystem::path> dirs = {std::filesystem::path(env ? env : "/work/shared/corpus") / "ies",
+    std::vector<std::filesystem::path> dirs = {std::filesystem::path(env ? env : "/work/shared/corpus") /
+                                                   "ies",
                                                std::filesystem::path(QMAX_SOURCE_ROOT) / "tests/data/ies"};
     std::vector<std::string> files;
     for (const auto& dir : dirs) {
@@ -123,16 +134,19 @@ int main(int argc, char** argv) {
     std::vector<double> dist, plain;
     for (int run = 0; run < 9; ++run) {
         dist.push_back(seconds([&] {
-            for (int r = 0; r < reps; ++r) benchmark::DoNotOptimize(distributionLookups(*f.dist, f.dirs));
+            for (int r = 0; r < reps; ++r)
+                benchmark::DoNotOptimize(distributionLookups(*f.dist, f.dirs));
         }));
         plain.push_back(seconds([&] {
-            for (int r = 0; r < reps; ++r) benchmark::DoNotOptimize(plainLookups(f.table, f.dirs));
+            for (int r = 0; r < reps; ++r)
+                benchmark::DoNotOptimize(plainLookups(f.table, f.dirs));
         }));
     }
     const double calls = double(reps) * double(f.dirs.size());
-    std::printf("IES value for a direction (%dx%d full profile): %.1f ns/call | plain bilinear lookup %.1f ns/call "
-                "| ratio %.2f (goal <= 2)\n",
-                NV, NH, median(dist) * 1e9 / calls, median(plain) * 1e9 / calls, median(dist) / median(plain));
+    std::printf(
+        "IES value for a direction (%dx%d full profile): %.1f ns/call | plain bilinear lookup %.1f ns/call "
+        "| ratio %.2f (goal <= 2)\n",
+        NV, NH, median(dist) * 1e9 / calls, median(plain) * 1e9 / calls, median(dist) / median(plain));
 
     const std::vector<std::string> files = corpusFiles();
     std::vector<double> parse, read;
@@ -140,7 +154,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 9; ++run) {
         refused = 0;
         read.push_back(seconds([&] {
-            for (const auto& p : files) benchmark::DoNotOptimize(FileReader(String(p)).getSize());
+            for (const auto& p : files)
+                benchmark::DoNotOptimize(FileReader(String(p)).getSize());
         }));
         parse.push_back(seconds([&] {
             for (const auto& p : files) {
@@ -153,7 +168,7 @@ int main(int argc, char** argv) {
             }
         }));
     }
-    std::printf("IES files (%zu, %d refused): read and parse %.1f us | read only %.1f us | ratio %.2f\n", files.size(),
-                refused, median(parse) * 1e6, median(read) * 1e6, median(parse) / median(read));
+    std::printf("IES files (%zu, %d refused): read and parse %.1f us | read only %.1f us | ratio %.2f\n",
+                files.size(), refused, median(parse) * 1e6, median(read) * 1e6, median(parse) / median(read));
     return 0;
 }

@@ -15,7 +15,8 @@ namespace fuzzsupport {
 inline void startHost() {
     GetCOREInterface();
     PluginLoadResult r = PluginManager::Get().LoadFolder(DefaultPluginDir());
-    for (const std::string& e : r.errors) std::fprintf(stderr, "fuzz: %s\n", e.c_str());
+    for (const std::string& e : r.errors)
+        std::fprintf(stderr, "fuzz: %s\n", e.c_str());
     if (!PluginManager::Get().Find("QuenraMaxUtils_Release-2014.so")) {
         std::fprintf(stderr, "fuzz: the product library is not in %s\n", DefaultPluginDir().c_str());
         std::exit(1);

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Quenra;
     String description;
     try {
-        auto d = IesParser::parseIesData(std::string_view(reinterpret_cast<const char*>(data), size), description);
+        auto d =
+            IesParser::parseIesData(std::string_view(reinterpret_cast<const char*>(data), size), description);
         // What the light does with a profile: its web over the vertical angles and lookups anywhere.
         for (float v : d->getVerticalAngles())
             for (int k = 0; k < 12; ++k)

@@ -30,7 +30,8 @@ void writeSeeds(const std::string& dir) {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes(1, char(k));
         bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
-        std::ofstream(dir + "/seed" + fuzzreaders::kImageExtensions[k], std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        std::ofstream(dir + "/seed" + fuzzreaders::kImageExtensions[k], std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
         std::remove(file.c_str());
     }
     bm->DeleteThis();

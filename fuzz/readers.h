@@ -25,7 +25,8 @@ inline bool writeFile(const std::string& path, const std::uint8_t* data, std::si
 
 // "scene": the header's kind word picks the reader: scenes (kind 1) through a file named scratch as
 // users load them, object graphs from the buffer. True when the bytes loaded.
-inline bool readScene(const std::uint8_t* data, std::size_t size, const std::string& scratch, std::string& error) {
+inline bool readScene(const std::uint8_t* data, std::size_t size, const std::string& scratch,
+                      std::string& error) {
     std::uint32_t kind = 0;
     if (size >= 12) std::memcpy(&kind, data + 8, 4);
     if (kind == 1) {
@@ -60,8 +61,10 @@ inline bool readImage(const std::uint8_t* data, std::size_t size, const std::str
     }
     BitmapInfo bi(MSTR::FromUTF8(path).c_str());
     Bitmap* bm = TheManager->Load(&bi);
-    if (bm) bm->DeleteThis();
-    else error = TheManager->GetLastErrorText().ToUTF8();
+    if (bm)
+        bm->DeleteThis();
+    else
+        error = TheManager->GetLastErrorText().ToUTF8();
     std::remove(path.c_str());
     return bm != nullptr;
 }
@@ -70,7 +73,8 @@ inline bool readImage(const std::uint8_t* data, std::size_t size, const std::str
 inline bool readIes(const std::uint8_t* data, std::size_t size, const std::string&, std::string& error) {
     Quenra::String description;
     try {
-        Quenra::IesParser::parseIesData(std::string_view(reinterpret_cast<const char*>(data), size), description);
+        Quenra::IesParser::parseIesData(std::string_view(reinterpret_cast<const char*>(data), size),
+                                        description);
         return true;
     } catch (const Quenra::Exception& e) {
         error = e.what();

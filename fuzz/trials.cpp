@@ -30,8 +30,9 @@ struct Mutated {
 Mutated mutate(const Bytes& seed, std::uint64_t key, bool keepFirstByte) {
     std::mt19937_64 rng(key);
     auto pick = [&](std::size_t n) { return n ? std::size_t(rng() % n) : 0; };
-    static const std::uint32_t edges[] = {0u, 1u, 0x7Fu, 0x80u, 0xFFu, 0x7FFFu, 0x8000u, 0xFFFFu, 0x7FFFFFFFu,
-                                          0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x10000u, 0x7F800000u, 0x7FC00000u};
+    static const std::uint32_t edges[] = {0u,          1u,          0x7Fu,    0x80u,       0xFFu,
+                                          0x7FFFu,     0x8000u,     0xFFFFu,  0x7FFFFFFFu, 0x80000000u,
+                                          0xFFFFFFFFu, 0xFFFFFFFEu, 0x10000u, 0x7F800000u, 0x7FC00000u};
     Mutated m{seed};
     Bytes& b = m.bytes;
     const std::size_t from = keepFirstByte ? 1 : 0;
@@ -39,21 +40,32 @@ Mutated mutate(const Bytes& seed, std::uint64_t key, bool keepFirstByte) {
     for (int k = 0; k < ops && b.size() > from; ++k) {
         const std::size_t at = from + pick(b.size() - from);
         switch (rng() % 8) {
-        case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-        case 1: b[at] = std::uint8_t(edges[pick(std::size(edges))]); break;
-        case 2: b[at] = std::uint8_t(rng()); break;
+        case 0:
+            b[at] ^= std::uint8_t(1u << (rng() % 8));
+            break;
+        case 1:
+            b[at] = std::uint8_t(edges[pick(std::size(edges))]);
+            break;
+        case 2:
+            b[at] = std::uint8_t(rng());
+            break;
         case 3: {
             const std::uint32_t v = edges[pick(std::size(edges))];
-            for (std::size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+            for (std::size_t i = 0; i < 4 && at + i < b.size(); ++i)
+                b[at + i] = std::uint8_t(v >> (8 * i));
             break;
         }
         case 4: {
             Bytes run(1 + pick(16));
-            for (auto& x : run) x = std::uint8_t(rng());
+            for (auto& x : run)
+                x = std::uint8_t(rng());
             b.insert(b.begin() + std::ptrdiff_t(at), run.begin(), run.end());
             break;
         }
-        case 5: b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(std::min(b.size(), at + 1 + pick(32)))); break;
+        case 5:
+            b.erase(b.begin() + std::ptrdiff_t(at),
+                    b.begin() + std::ptrdiff_t(std::min(b.size(), at + 1 + pick(32))));
+            break;
         case 6: {
             const std::size_t len = std::min(b.size() - at, 1 + pick(64));
             const Bytes run(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + len));
@@ -92,7 +104,8 @@ int main(int argc, char** argv) {
         } else {
             std::vector<std::filesystem::path> files;
             if (std::filesystem::is_directory(a))
-                for (const auto& e : std::filesystem::directory_iterator(a)) files.push_back(e.path());
+                for (const auto& e : std::filesystem::directory_iterator(a))
+                    files.push_back(e.path());
             else
                 files.push_back(a);
             std::sort(files.begin(), files.end());
@@ -106,8 +119,10 @@ int main(int argc, char** argv) {
         std::cerr << "trials: no seeds, or an unknown reader\n";
         return 2;
     }
-    if (reader == "scene") fuzzsupport::startHost();
-    else GetCOREInterface();
+    if (reader == "scene")
+        fuzzsupport::startHost();
+    else
+        GetCOREInterface();
     const bool image = reader == "image";
     auto input = [&](long i) {
         const Bytes& seed = seeds[std::size_t(i) % seeds.size()];
@@ -131,8 +146,9 @@ int main(int argc, char** argv) {
                 if (!same) {
                     std::string error;
                     ::alarm(10);
-                    const bool ok = image ? fuzzreaders::readImage(m.bytes.data(), m.bytes.size(), scratch, error)
-                                          : fuzzreaders::readScene(m.bytes.data(), m.bytes.size(), scratch, error);
+                    const bool ok =
+                        image ? fuzzreaders::readImage(m.bytes.data(), m.bytes.size(), scratch, error)
+                              : fuzzreaders::readScene(m.bytes.data(), m.bytes.size(), scratch, error);
                     ::alarm(0);
                     o = ok ? Loaded : error.empty() ? Silent : Clean;
                 }
@@ -166,10 +182,11 @@ int main(int argc, char** argv) {
         }
     }
     const long tried = count - tally[Same];
-    std::cout << reader << ": " << tried << " inputs tried (" << tally[Same] << " mutations left a seed unchanged), "
-              << tally[Clean] << " clean errors, " << tally[Silent] << " errors without a message, " << tally[Loaded]
-              << " loaded, " << wrong << " wrong successes, " << tally[Crash] << " crashes, " << tally[Hang]
-              << " hangs\n";
-    for (long c : crashes) std::cout << "  died on input " << c << "\n";
+    std::cout << reader << ": " << tried << " inputs tried (" << tally[Same]
+              << " mutations left a seed unchanged), " << tally[Clean] << " clean errors, " << tally[Silent]
+              << " errors without a message, " << tally[Loaded] << " loaded, " << wrong
+              << " wrong successes, " << tally[Crash] << " crashes, " << tally[Hang] << " hangs\n";
+    for (long c : crashes)
+        std::cout << "  died on input " << c << "\n";
     return tally[Crash] + tally[Hang] ? 1 : 0;
 }

@@ -358,7 +358,8 @@ int lEnvironmentMap(lua_State* L) {
 int lRenderer(lua_State* L) {
     return guarded(L, [&] {
         Interface* ip = GetCOREInterface();
-        if (lua_gettop(L) >= 1) ip->AssignCurRenderer(objectAs<Renderer>(L, 1, "renderer", "renderer", "a renderer"));
+        if (lua_gettop(L) >= 1)
+            ip->AssignCurRenderer(objectAs<Renderer>(L, 1, "renderer", "renderer", "a renderer"));
         pushObject(L, ip->GetProductionRenderer());
         return 1;
     });
@@ -370,7 +371,8 @@ int lOpenBitmap(lua_State* L) {
     return guarded(L, [&] {
         const std::string path = argString(L, 1, "openbitmap", "path");
         BitmapInfo bi(FromUTF8(path).c_str());
-        std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Load(&bi), [](Bitmap* b) { b->DeleteThis(); });
+        std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(TheManager->Load(&bi),
+                                                      [](Bitmap* b) { b->DeleteThis(); });
         if (!bm) throw ScriptError("openbitmap: " + TheManager->GetLastErrorText().ToUTF8());
         lua_newtable(L);
         lua_pushinteger(L, bm->Width());

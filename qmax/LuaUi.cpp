@@ -206,8 +206,7 @@ int lSetValue(lua_State* L) {
 
 int lSelectItem(lua_State* L) {
     return guarded(L, [&] {
-        HostUI::SelectItem(argWindow(L, 1, "selectitem", "control"),
-                           argInt(L, 2, "selectitem", "index"));
+        HostUI::SelectItem(argWindow(L, 1, "selectitem", "control"), argInt(L, 2, "selectitem", "index"));
         return 0;
     });
 }
@@ -538,9 +537,8 @@ int lCreateInteractive(lua_State* L) {
         std::string name = argString(L, 1, "createinteractive", "class name");
         auto steps = creationSteps(L, 2, "createinteractive");
         Interface* ip = GetCOREInterface();
-        ViewExp& vp = lua_isnoneornil(L, 3)
-                          ? ip->GetActiveViewExp()
-                          : ip->GetViewExpByID(argInt(L, 3, "createinteractive", "view"));
+        ViewExp& vp = lua_isnoneornil(L, 3) ? ip->GetActiveViewExp()
+                                            : ip->GetViewExpByID(argInt(L, 3, "createinteractive", "view"));
         if (!vp.IsAlive()) throw ScriptError("createinteractive: no such viewport");
         ClassDesc* cd = ClassDirectory::Get().FindByName(name);
         if (!cd) throw ScriptError("createinteractive: no class named '" + name + "' is loaded");

@@ -132,7 +132,9 @@ ParamBlockDesc2 aoTexPb(
      0},
     {{0, &rolloutTemplate, L"Quenra Ambient Occlusion Texmap", 0, 0, &dlgProc}},
     {
-        PColor(P::colorOccluded, "colorOccluded", P_ANIMATABLE).def(Color(0.f, 0.f, 0.f)).swatch(IDC_OCCLUDED),
+        PColor(P::colorOccluded, "colorOccluded", P_ANIMATABLE)
+            .def(Color(0.f, 0.f, 0.f))
+            .swatch(IDC_OCCLUDED),
         PColor(P::colorUnoccluded, "colorUnoccluded", P_ANIMATABLE)
             .def(Color(1.f, 1.f, 1.f))
             .swatch(IDC_UNOCCLUDED),
@@ -166,8 +168,8 @@ ParamBlockDesc2 aoTexPb(
         PPoint3(P::directionOffsets, "directionOffsets", P_ANIMATABLE)
             .def(Point3(0.f, 0.f, 0.f))
             .validator(&offsetsValidator)
-            .control(TYPE_SPINNER, {IDC_OFFSET_X_EDIT, IDC_OFFSET_X_SPIN, IDC_OFFSET_Y_EDIT, IDC_OFFSET_Y_SPIN,
-                                    IDC_OFFSET_Z_EDIT, IDC_OFFSET_Z_SPIN})
+            .control(TYPE_SPINNER, {IDC_OFFSET_X_EDIT, IDC_OFFSET_X_SPIN, IDC_OFFSET_Y_EDIT,
+                                    IDC_OFFSET_Y_SPIN, IDC_OFFSET_Z_EDIT, IDC_OFFSET_Z_SPIN})
             .tip(OFFSETS_TIP),
         PInt(P::excludeMode, "excludeMode")
             .def(0)
@@ -231,7 +233,8 @@ AColor AoTex::EvalColor(ShadeContext& sc) {
     if (sc.GetCache(this, cached)) return cached;
     float a = 1.f;
     if (IShadeContext* core = coreContextOfExact(sc)) {
-        float distance = mRender.maxDistance * (mRender.distanceMap ? mRender.distanceMap->EvalMono(sc) : 1.f);
+        float distance =
+            mRender.maxDistance * (mRender.distanceMap ? mRender.distanceMap->EvalMono(sc) : 1.f);
         a = mRender.shader.eval(*core, distance);
     } else if (sc.InMtlEditor()) {
         Point3 uvw = sc.UVW(0);

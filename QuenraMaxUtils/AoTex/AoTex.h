@@ -10,9 +10,8 @@ namespace Quenra {
 class AoTex;
 
 struct AoTexTraits : PluginTraits<AoTex, Texmap, "QuenraAO"> {
-    static constexpr std::array<SubMapSlot, 3> SUB_MAPS{{{"Occluded", 10, 16},
-                                                        {"Unoccluded", 11, 17},
-                                                        {"Distance", 12, 18}}};
+    static constexpr std::array<SubMapSlot, 3> SUB_MAPS{
+        {{"Occluded", 10, 16}, {"Unoccluded", 11, 17}, {"Distance", 12, 18}}};
 };
 
 class AoTex : public TexmapTemplate<AoTexTraits>, public ExportableTexmap {
@@ -37,7 +36,12 @@ public:
         excludeList = 14,
         includeMod = 15,
     };
-    enum ExcludeChoice { EXCLUDE_NONE = 0, EXCLUDE_LIST = 1, EXCLUDE_SAME_OBJECT = 2, EXCLUDE_OTHER_OBJECTS = 3 };
+    enum ExcludeChoice {
+        EXCLUDE_NONE = 0,
+        EXCLUDE_LIST = 1,
+        EXCLUDE_SAME_OBJECT = 2,
+        EXCLUDE_OTHER_OBJECTS = 3
+    };
 
     // The shader's spread exponent for a colour spread s in [-1, 1].
     static float spreadExponent(float s);

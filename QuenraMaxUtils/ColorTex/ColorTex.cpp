@@ -49,8 +49,10 @@ constexpr const char* ALPHA_TIP =
     "cause the texture output to be mixed with the corresponding color slot.";
 constexpr const char* MULT_TIP = "Multiplies the result by a constant number.";
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_COLOR_TEX = 0x4010;
 const DialogTemplate rolloutTemplate{
-    0x4010,
+    IDD_COLOR_TEX,
     {
         {IDC_METHOD_SOLID, CtrlKind::RadioButton, L"Solid color:"},
         {IDC_COLOR, CtrlKind::ColorSwatch, L""},

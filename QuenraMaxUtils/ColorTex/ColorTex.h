@@ -14,7 +14,6 @@ struct ColorTexTraits : PluginTraits<ColorTex, Texmap, "QuenraColor"> {
 
 class ColorTex : public TexmapTemplate<ColorTexTraits>, public ExportableTexmap {
 public:
-
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
     enum ParamId : ParamID {
         method = 50,

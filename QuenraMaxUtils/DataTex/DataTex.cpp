@@ -9,7 +9,9 @@ namespace {
 
 enum Ctrl : int { IDC_MODE = 1400 };
 
-const DialogTemplate rolloutTemplate{0x4012, {{IDC_MODE, CtrlKind::ComboBox, L"Mode:"}}};
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_DATA_TEX = 0x4012;
+const DialogTemplate rolloutTemplate{IDD_DATA_TEX, {{IDC_MODE, CtrlKind::ComboBox, L"Mode:"}}};
 
 using P = DataTex;
 

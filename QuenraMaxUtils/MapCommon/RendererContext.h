@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <imtl.h>
 #include <QuenraMaxRenderer.h>
+#include "ClassDescs.h"
 
 namespace Quenra {
 
@@ -20,13 +21,14 @@ inline IShadeContext* coreContextOf(ShadeContext& sc) {
 
 // The core context of a context that is exactly a MaxShadeContext, or null.
 inline IShadeContext* coreContextOfExact(ShadeContext& sc) {
-    return typeid(sc) == typeid(MaxShadeContext) ? static_cast<MaxShadeContext&>(sc).getCoreContext() : nullptr;
+    return typeid(sc) == typeid(MaxShadeContext) ? static_cast<MaxShadeContext&>(sc).getCoreContext()
+                                                 : nullptr;
 }
 
 // Normal and round-edges maps perturb by a full unit; the host's and other maps' bumps by a quarter.
 inline float bumpScaleFactor(Texmap* map) {
-    constexpr Class_ID NORMAL_TEX_CLASS_ID(0x2870CEAA, 0xCC18437C);
-    constexpr Class_ID ROUND_EDGES_TEX_CLASS_ID(0xCACA4382, 0x1928372D);
+    constexpr Class_ID NORMAL_TEX_CLASS_ID = classIdOf("QuenraNormal");
+    constexpr Class_ID ROUND_EDGES_TEX_CLASS_ID = classIdOf("QuenraRoundEdges");
     if (!map) return 0.25f;
     Class_ID id = map->ClassID();
     return id == NORMAL_TEX_CLASS_ID || id == ROUND_EDGES_TEX_CLASS_ID ? 1.f : 0.25f;

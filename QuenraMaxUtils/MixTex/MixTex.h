@@ -17,7 +17,6 @@ struct MixTexTraits : PluginTraits<MixTex, Texmap, "QuenraMix"> {
 
 class MixTex : public TexmapTemplate<MixTexTraits>, public ExportableTexmap {
 public:
-
     // Stored in scenes and read by the renderer: never renumber, retype or reuse. "offfsetBottom"
     // keeps the spelling scenes store.
     enum ParamId : ParamID {
@@ -37,8 +36,20 @@ public:
         texmapBottomOn = 213,
     };
     enum Operation {
-        OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_MINIMUM, OP_MAXIMUM, OP_MIX,
-        OP_GAMMA, OP_DIFFERENCE, OP_SCREEN, OP_OVERLAY, OP_COLOR_DODGE, OP_COLOR_BURN, OP_LINEAR_BURN,
+        OP_ADD,
+        OP_SUBTRACT,
+        OP_MULTIPLY,
+        OP_DIVIDE,
+        OP_MINIMUM,
+        OP_MAXIMUM,
+        OP_MIX,
+        OP_GAMMA,
+        OP_DIFFERENCE,
+        OP_SCREEN,
+        OP_OVERLAY,
+        OP_COLOR_DODGE,
+        OP_COLOR_BURN,
+        OP_LINEAR_BURN,
         OPERATION_COUNT
     };
 

@@ -46,8 +46,10 @@ enum Ctrl : int {
     IDC_EV_SPIN,
 };
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_CAMERA_MOD = 0x4001;
 const DialogTemplate rolloutTemplate{
-    0x4001,
+    IDD_CAMERA_MOD,
     {
         {IDC_PROJECTION_LABEL, CtrlKind::Static, L"Projection type"},
         {IDC_TYPE_OVERRIDE, CtrlKind::ComboBox, L""},
@@ -213,7 +215,8 @@ public:
             auto* info =
                 dynamic_cast<IParamBlock2PostLoadInfo*>(pb->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
             // The stored version is any 32-bit pattern a file holds: compare it without overflow.
-            const std::int64_t version = info ? std::int64_t(std::int32_t(info->GetVersion())) : P::PB_VERSION;
+            const std::int64_t version =
+                info ? std::int64_t(std::int32_t(info->GetVersion())) : P::PB_VERSION;
             if (std::abs(version - P::PB_VERSION) > 100) pb->SetValue(P::overrideSimpleExposure, 0, TRUE);
         }
         delete this;

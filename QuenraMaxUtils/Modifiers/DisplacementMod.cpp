@@ -30,8 +30,10 @@ constexpr const wchar_t* MIN_TIP =
 constexpr const wchar_t* MAX_TIP = L"Strength of the displacement effect. It is the world-space displacement "
                                    L"distance applied to areas with white (1.0) texture.";
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_DISPLACEMENT_MOD = 0x4002;
 const DialogTemplate rolloutTemplate{
-    0x4002,
+    IDD_DISPLACEMENT_MOD,
     {
         {IDC_MAP_GROUP, CtrlKind::Group, L"Displacement map"},
         {IDC_SOURCE_MATERIAL, CtrlKind::RadioButton, L"Get from material", L"", IDC_MAP_GROUP},

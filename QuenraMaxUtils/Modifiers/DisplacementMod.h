@@ -10,7 +10,6 @@ struct DisplacementModTraits : PluginTraits<DisplacementMod, Modifier, "QuenraDi
 
 class DisplacementMod : public ModifierTemplate<DisplacementModTraits> {
 public:
-
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
     enum ParamId : ParamID {
         texmap = 100,

@@ -22,8 +22,8 @@ enum Ctrl : int {
     IDC_SEED_EDIT,
     IDC_SEED_SPIN,
     IDC_NOTE,
-    IDC_MAP_0 = 1720,               // 15 map buttons
-    IDC_COLOR_0 = IDC_MAP_0 + 20,   // 15 swatches
+    IDC_MAP_0 = 1720,             // 15 map buttons
+    IDC_COLOR_0 = IDC_MAP_0 + 20, // 15 swatches
 };
 
 constexpr const char* AMOUNT_TIP =
@@ -43,9 +43,11 @@ DialogTemplate makeTemplate() {
                      }};
     for (int i = 0; i < UI_SLOTS; ++i) {
         d.items.push_back({IDC_COLOR_0 + i, CtrlKind::ColorSwatch, L""});
-        d.items.push_back({IDC_MAP_0 + i, CtrlKind::MapButton, FromUTF8("Color/Map " + std::to_string(i) + ":")});
+        d.items.push_back(
+            {IDC_MAP_0 + i, CtrlKind::MapButton, FromUTF8("Color/Map " + std::to_string(i) + ":")});
     }
-    d.items.push_back({IDC_NOTE, CtrlKind::Static, L"NOTE: further colors/maps are accessible via maxscript."});
+    d.items.push_back(
+        {IDC_NOTE, CtrlKind::Static, L"NOTE: further colors/maps are accessible via maxscript."});
     return d;
 }
 const DialogTemplate rolloutTemplate = makeTemplate();
@@ -56,7 +58,8 @@ using P = MultiMapTex;
 // since one parameter binds to one control.
 class MultiMapDlgProc : public PaintDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
+                    LPARAM lParam) override {
         int id = LOWORD(wParam);
         if (msg == CC_COLOR_CHANGE && id >= IDC_COLOR_0 && id < IDC_COLOR_0 + UI_SLOTS) {
             if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, id))) {
@@ -96,7 +99,10 @@ ParamBlockDesc2 multiMapTexPb(
             .range(0, 5)
             .combo(IDC_MODE, {"Primitive", "Material", "Instance", "Material ID", "Material GBuffer ID",
                               "Object GBuffer ID"}),
-        PInt(P::items, "items").def(6).range(2, P::MAX_ITEMS).spinner(EDITTYPE_INT, IDC_ITEMS_EDIT, IDC_ITEMS_SPIN),
+        PInt(P::items, "items")
+            .def(6)
+            .range(2, P::MAX_ITEMS)
+            .spinner(EDITTYPE_INT, IDC_ITEMS_EDIT, IDC_ITEMS_SPIN),
         PTexmap(P::texmaps, "texmaps").tab(P::MAX_ITEMS, false).subtex(0),
         PColor(P::colors, "colors").tab(P::MAX_ITEMS, false).def(Color(0.f, 0.f, 0.f)),
         PPercent(P::mixAmount, "mixAmount")

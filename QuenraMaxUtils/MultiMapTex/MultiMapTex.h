@@ -22,7 +22,14 @@ public:
     static constexpr int MAX_ITEMS = 100;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
-    enum ParamId : ParamID { mode = 700, items = 701, texmaps = 702, colors = 703, mixAmount = 704, seed = 705 };
+    enum ParamId : ParamID {
+        mode = 700,
+        items = 701,
+        texmaps = 702,
+        colors = 703,
+        mixAmount = 704,
+        seed = 705
+    };
 
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;

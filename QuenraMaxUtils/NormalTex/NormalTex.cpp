@@ -40,8 +40,10 @@ constexpr const wchar_t* WARNING_TEXT =
     L"loaded "
     L"with gamma overriden to 1.0, or the \"Add gamma\" option must be checked.";
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_NORMAL_TEX = 0x4013;
 const DialogTemplate rolloutTemplate{
-    0x4013,
+    IDD_NORMAL_TEX,
     {
         {IDC_INPUT, CtrlKind::MapButton, L"Input image:"},
         {IDC_MULT_EDIT, CtrlKind::Edit, L""},

@@ -18,8 +18,10 @@ constexpr const char* AFFECTED_TIP = "When this checkbox is disabled, any post-p
                                      "colormapping cannot be changed after the render "
                                      "is started.";
 
+// Dialog resource of the rollout: unique within the library.
+constexpr int IDD_OUTPUT_TEX = 0x4011;
 const DialogTemplate rolloutTemplate{
-    0x4011,
+    IDD_OUTPUT_TEX,
     {
         {IDC_INPUT, CtrlKind::MapButton, L"Input:"},
         {IDC_AFFECTED, CtrlKind::CheckBox, L"Affected by color mapping", FromUTF8(AFFECTED_TIP)},

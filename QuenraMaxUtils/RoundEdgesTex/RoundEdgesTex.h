@@ -10,7 +10,8 @@ namespace Quenra {
 class RoundEdgesTex;
 
 struct RoundEdgesTexTraits : PluginTraits<RoundEdgesTex, Texmap, "QuenraRoundEdges"> {
-    static constexpr std::array<SubMapSlot, 2> SUB_MAPS{{{"Additional bump", 604, 605}, {"Radius", 602, 603}}};
+    static constexpr std::array<SubMapSlot, 2> SUB_MAPS{
+        {{"Additional bump", 604, 605}, {"Radius", 602, 603}}};
 };
 
 class RoundEdgesTex : public TexmapTemplate<RoundEdgesTexTraits>, public ExportableTexmap {

@@ -32,7 +32,8 @@ constexpr const char* WIDTH_TIP =
     "Determines the way to compute the thickness of edge/vertex coloring.\r\n\r\n-\"World\" means all "
     "edges/vertices are the same width, measured in the world units.\r\n\r\n-\"Pixels\" means the width "
     "changes so it is always projected to the same number of pixels in the result image.";
-constexpr const char* ALL_EDGES_TIP = "Shows all edges, including the hidden triangle mesh edges in quad/ngon geometry";
+constexpr const char* ALL_EDGES_TIP =
+    "Shows all edges, including the hidden triangle mesh edges in quad/ngon geometry";
 
 const DialogTemplate rolloutTemplate{
     0x4022,
@@ -60,19 +61,24 @@ const DialogTemplate rolloutTemplate{
 using P = WireTex;
 
 ParamBlockDesc2 wireTexPb(
-    {0, "QuenraWirePb", "QuenraWirePb", &WireTexTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION,
-     1, 0},
+    {0, "QuenraWirePb", "QuenraWirePb", &WireTexTraits::descriptor(),
+     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
     {{0, &rolloutTemplate, L"Quenra Wire Texmap", 0, 0, nullptr}},
     {
         PColor(P::baseColor, "baseColor", P_ANIMATABLE).def(Color(0.5f, 0.5f, 0.5f)).swatch(IDC_BASE),
         PTexmap(P::baseMap, "baseMap").subtex(0).mapbutton(IDC_BASE_MAP),
         PBool(P::baseMapOn, "baseMapOn").def(true).checkbox(IDC_BASE_ON),
         PColor(P::edgeColor, "edgeColor", P_ANIMATABLE).def(Color(0.f, 0.f, 0.f)).swatch(IDC_EDGE_COLOR),
-        PColor(P::vertexColor, "vertexColor", P_ANIMATABLE).def(Color(1.f, 1.f, 1.f)).swatch(IDC_VERTEX_COLOR),
+        PColor(P::vertexColor, "vertexColor", P_ANIMATABLE)
+            .def(Color(1.f, 1.f, 1.f))
+            .swatch(IDC_VERTEX_COLOR),
         PBool(P::edgesOn, "edgesOn").def(true).checkbox(IDC_EDGES_ON),
         PBool(P::verticesOn, "verticesOn").def(false).checkbox(IDC_VERTICES_ON),
-        PInt(P::widthMode, "widthMode").def(0).range(0, 1).radio({IDC_WIDTH_PIXELS, IDC_WIDTH_WORLD}, {0, 1}).tip(
-            WIDTH_TIP),
+        PInt(P::widthMode, "widthMode")
+            .def(0)
+            .range(0, 1)
+            .radio({IDC_WIDTH_PIXELS, IDC_WIDTH_WORLD}, {0, 1})
+            .tip(WIDTH_TIP),
         PFloat(P::edgeWidthPixels, "edgeWidthPixels", P_ANIMATABLE)
             .def(0.3f)
             .range(0.f, 99.f)

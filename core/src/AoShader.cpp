@@ -14,7 +14,9 @@ void AoShader::setDirectionalityExponent(float e) { mDirectionality = e > 0.f ? 
 
 void AoShader::setSpreadExponent(float k) { mSpread = k > 0.f && std::isfinite(k) ? k : 1.f; }
 
-void AoShader::setDirectionOffsets(const Dir& offsets) { mOffsets = offsets.isFinite() ? offsets : Dir::ZERO; }
+void AoShader::setDirectionOffsets(const Dir& offsets) {
+    mOffsets = offsets.isFinite() ? offsets : Dir::ZERO;
+}
 
 float AoShader::eval(const IShadeContext& sc, float maxDistance) const {
     if (!(maxDistance > 0.f)) return 0.f;

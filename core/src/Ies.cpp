@@ -27,15 +27,18 @@ bool isSeparator(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
     return s;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -78,7 +81,8 @@ String displayText(std::string_view raw) {
 // A token as it appears in an error message: printable ASCII, short.
 String quoted(std::string_view tok) {
     std::string out = "'";
-    for (char c : tok.substr(0, 24)) out += (c > 0x20 && c < 0x7F) ? c : '?';
+    for (char c : tok.substr(0, 24))
+        out += (c > 0x20 && c < 0x7F) ? c : '?';
     if (tok.size() > 24) out += "...";
     return String(out + "'");
 }
@@ -101,7 +105,8 @@ public:
                 continue;
             }
             std::size_t j = i;
-            while (j < data.size() && !isSeparator(data[j])) ++j;
+            while (j < data.size() && !isSeparator(data[j]))
+                ++j;
             mTokens.push_back({data.substr(i, j - i), line});
             i = j;
         }
@@ -127,8 +132,8 @@ public:
         const int line = mPos < mTokens.size() ? mTokens[mPos].line : mEndLine;
         const double v = number(what);
         if (v != std::floor(v) || v < lo || v > hi)
-            invalid(String("Line ") + line + ": the " + what + " must be a whole number from " + lo + " to " + hi +
-                    ", found " + v);
+            invalid(String("Line ") + line + ": the " + what + " must be a whole number from " + lo + " to " +
+                    hi + ", found " + v);
         return int(v);
     }
     int line() const { return mPos < mTokens.size() ? mTokens[mPos].line : mEndLine; }
@@ -149,7 +154,8 @@ void readAscending(TokenStream& in, std::vector<float>& out, std::size_t count, 
             invalid(String("Line ") + line + ": " + what + " " + v + " is outside " + lo + " to " + hi);
         out[i] = float(v);
         if (i > 0 && !(out[i] > out[i - 1]))
-            invalid(String("Line ") + line + ": " + what + "s must ascend, found " + out[i] + " after " + out[i - 1]);
+            invalid(String("Line ") + line + ": " + what + "s must ascend, found " + out[i] + " after " +
+                    out[i - 1]);
     }
 }
 
@@ -167,13 +173,20 @@ String formatOf(std::string_view firstLine, bool& hasFormatLine) {
 const char* symmetryName(DirectionDistribution::Symmetry s) {
     using S = DirectionDistribution::Symmetry;
     switch (s) {
-    case S::Full: return "full";
-    case S::Rotational: return "rotational symmetry";
-    case S::Quadrant: return "quadrant symmetry";
-    case S::Bilateral: return "bilateral symmetry";
-    case S::Bilateral90: return "symmetric about the 90-270 plane";
-    case S::Lateral: return "lateral symmetry";
-    case S::Partial: return "partial";
+    case S::Full:
+        return "full";
+    case S::Rotational:
+        return "rotational symmetry";
+    case S::Quadrant:
+        return "quadrant symmetry";
+    case S::Bilateral:
+        return "bilateral symmetry";
+    case S::Bilateral90:
+        return "symmetric about the 90-270 plane";
+    case S::Lateral:
+        return "lateral symmetry";
+    case S::Partial:
+        return "partial";
     }
     return "";
 }
@@ -184,7 +197,8 @@ const char* typeName(DirectionDistribution::PhotometricType t) {
 }
 
 String describe(const IesHeader& h, const DirectionDistribution& d) {
-    String s = h.format + ", type " + typeName(d.getType()) + ", " + h.lamps + (h.lamps == 1 ? " lamp" : " lamps");
+    String s =
+        h.format + ", type " + typeName(d.getType()) + ", " + h.lamps + (h.lamps == 1 ? " lamp" : " lamps");
     // The keywords users recognise a luminaire by, else the first free-text lines.
     int shown = 0;
     for (const char* key : {"[MANUFAC]", "[LUMCAT]", "[LUMINAIRE]", "[LAMPCAT]", "[LAMP]"})
@@ -203,8 +217,8 @@ String describe(const IesHeader& h, const DirectionDistribution& d) {
     const auto& v = d.getVerticalAngles();
     const auto& hz = d.getHorizontalAngles();
     s += String("\nVertical: ") + v.size() + " angles, " + v.front() + " to " + v.back() + " deg";
-    s += String("\nHorizontal: ") + hz.size() + (hz.size() == 1 ? " angle, " : " angles, ") + hz.front() + " to " +
-         hz.back() + " deg (" + symmetryName(d.getSymmetry()) + ")";
+    s += String("\nHorizontal: ") + hz.size() + (hz.size() == 1 ? " angle, " : " angles, ") + hz.front() +
+         " to " + hz.back() + " deg (" + symmetryName(d.getSymmetry()) + ")";
     s += String("\nMaximum: ") + d.getMaximum() + " cd";
     if (h.tilt == IesHeader::Tilt::Include) s += "\nTilt: included";
     if (h.tilt == IesHeader::Tilt::File) s += "\nTilt file " + h.tiltFile + " not used";
@@ -225,7 +239,8 @@ void DirectionDistribution::AxisIndex::build(const std::vector<float>& angles) {
     std::size_t seg = 0;
     for (std::size_t b = 0; b <= buckets; ++b) {
         const float low = first + width * float(b);
-        while (seg + 2 < n && angles[seg + 1] <= low) ++seg;
+        while (seg + 2 < n && angles[seg + 1] <= low)
+            ++seg;
         bucketStart[b] = unsigned(seg);
     }
 }
@@ -242,15 +257,18 @@ void DirectionDistribution::AxisIndex::locate(const std::vector<float>& angles, 
     const float t = (x - first) * scale;
     const std::size_t b = t <= 0.f ? 0 : std::min(buckets, std::size_t(t));
     i = bucketStart[b];
-    while (i + 2 < n && angles[i + 1] < x) ++i;
+    while (i + 2 < n && angles[i + 1] < x)
+        ++i;
     const float a0 = angles[i], a1 = angles[i + 1];
     w = std::clamp((x - a0) / (a1 - a0), 0.f, 1.f);
 }
 
 DirectionDistribution::DirectionDistribution(PhotometricType type, std::vector<float> vertical,
                                              std::vector<float> horizontal, std::vector<float> values)
-    : mType(type), mVertical(std::move(vertical)), mHorizontal(std::move(horizontal)), mValues(std::move(values)) {
-    for (float v : mValues) mMaximum = std::max(mMaximum, v);
+    : mType(type), mVertical(std::move(vertical)), mHorizontal(std::move(horizontal)),
+      mValues(std::move(values)) {
+    for (float v : mValues)
+        mMaximum = std::max(mMaximum, v);
     mVIndex.build(mVertical);
     mHIndex.build(mHorizontal);
     const float first = mHorizontal.front(), last = mHorizontal.back();
@@ -276,19 +294,25 @@ float DirectionDistribution::horizontalInRange(float h) const {
     const float first = mHorizontal.front(), last = mHorizontal.back();
     if (mType == PhotometricType::C && h < 0.f) h += 360.f; // [0, 360)
     switch (mSymmetry) {
-    case Symmetry::Rotational: return first;
+    case Symmetry::Rotational:
+        return first;
     case Symmetry::Quadrant:
         if (h > 180.f) h = 360.f - h;
         return h > 90.f ? 180.f - h : h;
-    case Symmetry::Bilateral: return h > 180.f ? 360.f - h : h;
-    case Symmetry::Bilateral90: return h < 90.f ? 180.f - h : (h > 270.f ? 540.f - h : h);
-    case Symmetry::Lateral: return std::abs(h);
+    case Symmetry::Bilateral:
+        return h > 180.f ? 360.f - h : h;
+    case Symmetry::Bilateral90:
+        return h < 90.f ? 180.f - h : (h > 270.f ? 540.f - h : h);
+    case Symmetry::Lateral:
+        return std::abs(h);
     case Symmetry::Full: {
         float r = h - first; // h in [0, 360) or [-180, 180], first in [0, 360]: r in (-540, 360)
-        while (r < 0.f) r += 360.f;
+        while (r < 0.f)
+            r += 360.f;
         return first + r;
     }
-    case Symmetry::Partial: break;
+    case Symmetry::Partial:
+        break;
     }
     if (h < first - ANGLE_EPS || h > last + ANGLE_EPS) return std::numeric_limits<float>::quiet_NaN();
     return std::clamp(h, first, last);
@@ -350,19 +374,23 @@ float DirectionDistribution::getValue(const Dir& d) const {
 Dir DirectionDistribution::getDirection(float vertical, float horizontal) const {
     const float v = vertical * RAD, h = horizontal * RAD;
     switch (mType) {
-    case PhotometricType::C: return {std::sin(v) * std::cos(h), std::sin(v) * std::sin(h), -std::cos(v)};
-    case PhotometricType::B: return {std::cos(v) * std::sin(h), std::sin(v), -std::cos(v) * std::cos(h)};
-    case PhotometricType::A: return {std::sin(v), std::cos(v) * std::sin(h), -std::cos(v) * std::cos(h)};
+    case PhotometricType::C:
+        return {std::sin(v) * std::cos(h), std::sin(v) * std::sin(h), -std::cos(v)};
+    case PhotometricType::B:
+        return {std::cos(v) * std::sin(h), std::sin(v), -std::cos(v) * std::cos(h)};
+    case PhotometricType::A:
+        return {std::sin(v), std::cos(v) * std::sin(h), -std::cos(v) * std::cos(h)};
     }
     return Dir::ZERO;
 }
 
-std::shared_ptr<const DirectionDistribution> IesParser::parseIesLight(const FileReader& reader, String& description) {
+std::shared_ptr<const DirectionDistribution> IesParser::parseIesLight(const FileReader& reader,
+                                                                      String& description) {
     return parseIesData(reader.getData(), description);
 }
 
-std::shared_ptr<const DirectionDistribution> IesParser::parseIesData(std::string_view bytes, String& description,
-                                                                     IesHeader* headerOut) {
+std::shared_ptr<const DirectionDistribution>
+IesParser::parseIesData(std::string_view bytes, String& description, IesHeader* headerOut) {
     if (bytes.size() > MAX_FILE_BYTES)
         invalid(String("The file is larger than ") + MAX_FILE_BYTES + " bytes");
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
@@ -430,7 +458,8 @@ std::shared_ptr<const DirectionDistribution> IesParser::parseIesData(std::string
         const int l = in.line();
         header.candelaMultiplier = float(in.number("candela multiplier"));
         if (!(header.candelaMultiplier > 0.f))
-            invalid(String("Line ") + l + ": the candela multiplier must be above 0, found " + header.candelaMultiplier);
+            invalid(String("Line ") + l + ": the candela multiplier must be above 0, found " +
+                    header.candelaMultiplier);
     }
     const int nv = in.integer("number of vertical angles", 2, 100000);
     const int nh = in.integer("number of horizontal angles", 1, 100000);
@@ -443,7 +472,8 @@ std::shared_ptr<const DirectionDistribution> IesParser::parseIesData(std::string
         const int l = in.line();
         header.ballastFactor = float(in.number("ballast factor"));
         if (!(header.ballastFactor > 0.f))
-            invalid(String("Line ") + l + ": the ballast factor must be above 0, found " + header.ballastFactor);
+            invalid(String("Line ") + l + ": the ballast factor must be above 0, found " +
+                    header.ballastFactor);
     }
     const bool lampFactorApplies = !header.format.startsWith("LM-63-2002");
     {
@@ -457,14 +487,16 @@ std::shared_ptr<const DirectionDistribution> IesParser::parseIesData(std::string
 
     const std::size_t needed = std::size_t(nv) + std::size_t(nh) + std::size_t(nv) * std::size_t(nh);
     if (needed > in.remaining())
-        invalid(String("The header declares ") + nv + " vertical and " + nh + " horizontal angles, which need " +
-                needed + " numbers, but only " + in.remaining() + " follow");
+        invalid(String("The header declares ") + nv + " vertical and " + nh +
+                " horizontal angles, which need " + needed + " numbers, but only " + in.remaining() +
+                " follow");
 
     const auto ptype = static_cast<DirectionDistribution::PhotometricType>(type);
     const bool typeC = ptype == DirectionDistribution::PhotometricType::C;
     std::vector<float> vertical, horizontal, values;
     readAscending(in, vertical, std::size_t(nv), "vertical angle", typeC ? 0.f : -90.f, typeC ? 180.f : 90.f);
-    readAscending(in, horizontal, std::size_t(nh), "horizontal angle", typeC ? 0.f : -180.f, typeC ? 360.f : 180.f);
+    readAscending(in, horizontal, std::size_t(nh), "horizontal angle", typeC ? 0.f : -180.f,
+                  typeC ? 360.f : 180.f);
     const double scale = double(header.candelaMultiplier) * header.ballastFactor *
                          (lampFactorApplies ? header.ballastLampFactor : 1.0);
     values.resize(std::size_t(nv) * std::size_t(nh));
@@ -477,8 +509,8 @@ std::shared_ptr<const DirectionDistribution> IesParser::parseIesData(std::string
     }
     // Whatever follows the grid (END, a Ctrl-Z, padding) is not part of the data.
 
-    auto dist = std::make_shared<const DirectionDistribution>(ptype, std::move(vertical), std::move(horizontal),
-                                                              std::move(values));
+    auto dist = std::make_shared<const DirectionDistribution>(ptype, std::move(vertical),
+                                                              std::move(horizontal), std::move(values));
     if (!(dist->getMaximum() > 0.f)) invalid("All candela values are zero");
     description = describe(header, *dist);
     if (headerOut) *headerOut = std::move(header);

@@ -38,8 +38,8 @@ Dir RoundEdgesShader::evalPerturbation(const IShadeContext& sc, float radius) co
     const float r2 = radius * radius;
     // One sequence per axis: consecutive points of one sequence fall in different strata, so sharing
     // a sequence across the axis cycle would give each axis a biased share of its disc.
-    const sampling::Sequence2D seqs[3] = {{sc.getSampleIndex(), 0x5E0}, {sc.getSampleIndex(), 0x5E1},
-                                          {sc.getSampleIndex(), 0x5E2}};
+    const sampling::Sequence2D seqs[3] = {
+        {sc.getSampleIndex(), 0x5E0}, {sc.getSampleIndex(), 0x5E1}, {sc.getSampleIndex(), 0x5E2}};
     std::uint32_t used[3] = {0, 0, 0};
 
     Dir sum;

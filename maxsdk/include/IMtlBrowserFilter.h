@@ -28,6 +28,7 @@ public:
 };
 
 inline ISubMtlMap_BrowserFilter* Get_ISubMtlMap_BrowserFilter(Animatable* anim) {
-    return anim ? dynamic_cast<ISubMtlMap_BrowserFilter*>(anim->GetInterface(ISUBMTLMAP_BROWSERFILTER_INTERFACE))
+    return anim ? dynamic_cast<ISubMtlMap_BrowserFilter*>(
+                      anim->GetInterface(ISUBMTLMAP_BROWSERFILTER_INTERFACE))
                 : nullptr;
 }

@@ -26,7 +26,7 @@ public:
     constexpr Point3 operator*(float f) const { return {x * f, y * f, z * f}; }
     constexpr Point3 operator/(float f) const { return {x / f, y / f, z / f}; }
     constexpr float operator%(const Point3& o) const { return x * o.x + y * o.y + z * o.z; } // dot
-    constexpr Point3 operator^(const Point3& o) const {                                    // cross
+    constexpr Point3 operator^(const Point3& o) const {                                      // cross
         return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
     }
     Point3& operator+=(const Point3& o) { return *this = *this + o; }
@@ -75,7 +75,8 @@ public:
     constexpr Color operator*(float f) const { return {r * f, g * f, b * f}; }
     constexpr bool operator==(const Color&) const = default;
     void ClampMinMax() {
-        for (float* c : {&r, &g, &b}) *c = *c < 0 ? 0 : (*c > 1 ? 1 : *c);
+        for (float* c : {&r, &g, &b})
+            *c = *c < 0 ? 0 : (*c > 1 ? 1 : *c);
     }
     explicit operator Point3() const { return {r, g, b}; }
 };
@@ -86,7 +87,8 @@ public:
     float r = 0, g = 0, b = 0, a = 0;
     constexpr AColor() = default;
     constexpr AColor(float R, float G, float B, float A = 1.f) : r(R), g(G), b(B), a(A) {}
-    constexpr AColor(double R, double G, double B, double A = 1.0) : r(float(R)), g(float(G)), b(float(B)), a(float(A)) {}
+    constexpr AColor(double R, double G, double B, double A = 1.0)
+        : r(float(R)), g(float(G)), b(float(B)), a(float(A)) {}
     constexpr AColor(const Color& c, float A = 1.f) : r(c.r), g(c.g), b(c.b), a(A) {}
     float& operator[](int i) { return (&r)[i]; }
     const float& operator[](int i) const { return (&r)[i]; }
@@ -104,8 +106,10 @@ class Matrix3 {
 public:
     Matrix3() { IdentityMatrix(); }
     explicit Matrix3(bool identity) {
-        if (identity) IdentityMatrix();
-        else Zero();
+        if (identity)
+            IdentityMatrix();
+        else
+            Zero();
     }
     Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) : m_{r0, r1, r2, r3} {}
     void IdentityMatrix() { *this = Matrix3(Point3::XAxis, Point3::YAxis, Point3::ZAxis, Point3::Origin); }
@@ -124,7 +128,8 @@ public:
     }
     bool IsIdentity() const { return *this == Matrix3(); }
     void Scale(const Point3& s) {
-        for (auto& r : m_) r = Point3(r.x * s.x, r.y * s.y, r.z * s.z);
+        for (auto& r : m_)
+            r = Point3(r.x * s.x, r.y * s.y, r.z * s.z);
     }
     void RotateX(float a);
     void RotateY(float a);
@@ -211,7 +216,8 @@ public:
     Point3 Center() const { return (pmin + pmax) * 0.5f; }
     Point3 Width() const { return pmax - pmin; }
     bool Contains(const Point3& p) const {
-        return p.x >= pmin.x && p.x <= pmax.x && p.y >= pmin.y && p.y <= pmax.y && p.z >= pmin.z && p.z <= pmax.z;
+        return p.x >= pmin.x && p.x <= pmax.x && p.y >= pmin.y && p.y <= pmax.y && p.z >= pmin.z &&
+               p.z <= pmax.z;
     }
     Point3 operator[](int i) const { // corner i: bit0 x, bit1 y, bit2 z
         return {(i & 1) ? pmax.x : pmin.x, (i & 2) ? pmax.y : pmin.y, (i & 4) ? pmax.z : pmin.z};

@@ -23,7 +23,15 @@ class BitmapInfo;
 enum RenderSettingID { RS_Production = 0, RS_Draft = 1, RS_IReshade = 2, RS_MEdit = 3 };
 
 // Units.
-enum { UNITS_INCHES = 0, UNITS_FEET, UNITS_MILES, UNITS_MILLIMETERS, UNITS_CENTIMETERS, UNITS_METERS, UNITS_KILOMETERS };
+enum {
+    UNITS_INCHES = 0,
+    UNITS_FEET,
+    UNITS_MILES,
+    UNITS_MILLIMETERS,
+    UNITS_CENTIMETERS,
+    UNITS_METERS,
+    UNITS_KILOMETERS
+};
 
 // Include/exclude lists of lights and shaders: nodes plus flags.
 inline constexpr ULONG NT_INCLUDE = 1;

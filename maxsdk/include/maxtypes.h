@@ -98,7 +98,8 @@ using SClass_ID = DWORD;
 class Class_ID {
 public:
     constexpr Class_ID() : a_(0xFFFFFFFF), b_(0xFFFFFFFF) {}
-    constexpr Class_ID(ULONG a, ULONG b) : a_(static_cast<std::uint32_t>(a)), b_(static_cast<std::uint32_t>(b)) {}
+    constexpr Class_ID(ULONG a, ULONG b)
+        : a_(static_cast<std::uint32_t>(a)), b_(static_cast<std::uint32_t>(b)) {}
     constexpr ULONG PartA() const { return a_; }
     constexpr ULONG PartB() const { return b_; }
     constexpr bool operator==(const Class_ID&) const = default;
@@ -112,7 +113,8 @@ private:
 class Interface_ID {
 public:
     constexpr Interface_ID() : a_(0), b_(0) {}
-    constexpr Interface_ID(ULONG a, ULONG b) : a_(static_cast<std::uint32_t>(a)), b_(static_cast<std::uint32_t>(b)) {}
+    constexpr Interface_ID(ULONG a, ULONG b)
+        : a_(static_cast<std::uint32_t>(a)), b_(static_cast<std::uint32_t>(b)) {}
     constexpr ULONG PartA() const { return a_; }
     constexpr ULONG PartB() const { return b_; }
     constexpr bool operator==(const Interface_ID&) const = default;

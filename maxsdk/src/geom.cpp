@@ -2,7 +2,8 @@
 
 Matrix3 Matrix3::operator*(const Matrix3& b) const {
     Matrix3 r(false);
-    for (int i = 0; i < 3; ++i) r.m_[i] = b.VectorTransform(m_[i]);
+    for (int i = 0; i < 3; ++i)
+        r.m_[i] = b.VectorTransform(m_[i]);
     r.m_[3] = b.PointTransform(m_[3]);
     return r;
 }
@@ -49,6 +50,7 @@ Matrix3 RotateZMatrix(float a) {
 Box3 Box3::operator*(const Matrix3& tm) const {
     Box3 r;
     if (IsEmpty()) return r;
-    for (int i = 0; i < 8; ++i) r += tm.PointTransform((*this)[i]);
+    for (int i = 0; i < 8; ++i)
+        r += tm.PointTransform((*this)[i]);
     return r;
 }

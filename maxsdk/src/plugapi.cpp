@@ -53,15 +53,18 @@ bool ClassDirectory::AddClass(ClassDesc* cd, const std::string& library, int ind
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const ClassEntry& e) {
         return e.cd->SuperClassID() == sid && e.cd->ClassID() == cid;
     });
-    if (it != entries_.end()) *it = {cd, library, index};
-    else entries_.push_back({cd, library, index});
+    if (it != entries_.end())
+        *it = {cd, library, index};
+    else
+        entries_.push_back({cd, library, index});
     return true;
 }
 
 void ClassDirectory::RemoveLibrary(const std::string& library) {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](const ClassEntry& e) { return !library.empty() && e.library == library; }),
-                   entries_.end());
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(),
+                       [&](const ClassEntry& e) { return !library.empty() && e.library == library; }),
+        entries_.end());
 }
 
 ClassDesc* ClassDirectory::FindClass(SClass_ID sid, const Class_ID& cid) const {
@@ -78,7 +81,8 @@ ClassDesc* ClassDirectory::FindClass(const Class_ID& cid) const {
 
 ClassDesc* ClassDirectory::FindByName(const std::string& scriptName) const {
     auto lower = [](std::string s) {
-        for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
     std::string want = lower(scriptName);

@@ -106,7 +106,8 @@ ReferenceTarget::~ReferenceTarget() {
         PartID part = PART_ALL;
         d->NotifyRefChanged(FOREVER, this, part, REFMSG_TARGET_DELETED);
     }
-    for (ReferenceMaker* d : deps) d->targetGone(this);
+    for (ReferenceMaker* d : deps)
+        d->targetGone(this);
 }
 
 RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,

@@ -101,11 +101,12 @@ public:
         try {
             using Output = QuenraMaxRenderer::MapOutput;
             std::string o = output.ToUTF8();
-            Output kind = o == "color"          ? Output::COLOR
-                          : o == "mono"         ? Output::MONO
-                          : o == "perturbation" ? Output::PERTURBATION
-                                                : throw std::invalid_argument("unknown output '" + o +
-                                                                              "' (color, mono or perturbation)");
+            Output kind =
+                o == "color"  ? Output::COLOR
+                : o == "mono" ? Output::MONO
+                : o == "perturbation"
+                    ? Output::PERTURBATION
+                    : throw std::invalid_argument("unknown output '" + o + "' (color, mono or perturbation)");
             if (file.empty()) throw std::invalid_argument("no file name");
             Interface* ip = GetCOREInterface();
             auto* current = dynamic_cast<QuenraMaxRenderer*>(ip->GetProductionRenderer());

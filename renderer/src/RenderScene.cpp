@@ -291,7 +291,8 @@ int RenderScene::findHits(const Ray& ray, float tMax, const HitFilter& filter, S
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(mScene, &q.embree, &rh);
-    std::sort(hits, hits + q.count, [](const SurfaceHit& a, const SurfaceHit& b) { return a.distance < b.distance; });
+    std::sort(hits, hits + q.count,
+              [](const SurfaceHit& a, const SurfaceHit& b) { return a.distance < b.distance; });
     return q.count;
 }
 

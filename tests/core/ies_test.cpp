@@ -81,7 +81,8 @@ TEST(IesParser, ReadsHeaderFactorsAndWrappedNumbers) {
 
 TEST(IesParser, TiltIncludeAndTiltFile) {
     IesHeader h;
-    parse("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n1 1000 1 2 1 1 2 0 0 0\n1 1 1\n0 90\n0\n5 1\n",
+    parse("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n1 1000 1 2 1 1 2 0 0 0\n1 1 1\n0 "
+          "90\n0\n5 1\n",
           &h);
     EXPECT_EQ(h.tilt, IesHeader::Tilt::Include);
     EXPECT_EQ(h.tiltAngles, (std::vector<float>{0, 45, 90}));
@@ -133,9 +134,9 @@ TEST(DirectionDistribution, InterpolatesBetweenMeasuredAngles) {
     struct Case {
         float v, h, expected;
     } cases[] = {
-        {0, 0, 10},       {45, 0, 20},        {90, 0, 40},        {22.5f, 0, 15},      {90, 90, 100},
-        {45, 45, 40},     {67.5f, 45, 55},    {45, 135, 40},      {45, 270, 60},       {45, 315, 40},
-        {120, 0, 0},      {45, -90, 60},      {90 + 1e-4f, 0, 40}, {45, 360 + 45, 40},
+        {0, 0, 10},   {45, 0, 20},     {90, 0, 40},         {22.5f, 0, 15},     {90, 90, 100},
+        {45, 45, 40}, {67.5f, 45, 55}, {45, 135, 40},       {45, 270, 60},      {45, 315, 40},
+        {120, 0, 0},  {45, -90, 60},   {90 + 1e-4f, 0, 40}, {45, 360 + 45, 40},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(d->getValue(c.v, c.h), c.expected, 1e-3) << "v " << c.v << " h " << c.h;
@@ -174,11 +175,13 @@ TEST(DirectionDistribution, HorizontalSymmetries) {
     for (const Case& c : cases) {
         std::string values;
         std::istringstream in(c.angles);
-        for (float a; in >> a;) values += std::to_string(a) + " " + std::to_string(a) + " " + std::to_string(a) + " ";
+        for (float a; in >> a;)
+            values += std::to_string(a) + " " + std::to_string(a) + " " + std::to_string(a) + " ";
         // All-zero rows are refused, so lift every value by one.
         std::string lifted;
         std::istringstream vin(values);
-        for (float v; vin >> v;) lifted += std::to_string(v + 1) + " ";
+        for (float v; vin >> v;)
+            lifted += std::to_string(v + 1) + " ";
         auto d = parse(profile(c.angles, c.count, lifted));
         EXPECT_EQ(d->getSymmetry(), c.symmetry) << c.angles;
         const float expected = c.symmetry == DD::Symmetry::Partial && c.expected == 0 ? 0 : c.expected + 1;
@@ -236,9 +239,11 @@ TEST(IesCorpus, EveryFileParsesOrIsRefused) {
         const char* format;
     };
     const std::map<std::string, Facts> facts = {
-        {"lm63-1986_one-value-per-line_end-ctrlz.ies", {19, 1, 0, 90, 0, 0, DD::PhotometricType::C, "LM-63-1986"}},
+        {"lm63-1986_one-value-per-line_end-ctrlz.ies",
+         {19, 1, 0, 90, 0, 0, DD::PhotometricType::C, "LM-63-1986"}},
         {"lm63-1986_nonascii-label.ies", {19, 1, 0, 90, 0, 0, DD::PhotometricType::C, "LM-63-1986"}},
-        {"lm63-1986_freetext-labels_v0-180.ies", {37, 5, 0, 180, 0, 90, DD::PhotometricType::C, "LM-63-1986"}},
+        {"lm63-1986_freetext-labels_v0-180.ies",
+         {37, 5, 0, 180, 0, 90, DD::PhotometricType::C, "LM-63-1986"}},
         {"iesna91_irregular-line-breaks.ies", {37, 1, 0, 90, 0, 0, DD::PhotometricType::C, "LM-63-1991"}},
         {"iesna91_one-per-line-header_comma-separated.ies",
          {37, 5, 0, 90, 0, 90, DD::PhotometricType::C, "LM-63-1991"}},
@@ -305,8 +310,8 @@ TEST(IesCorpus, EveryFileParsesOrIsRefused) {
 
 TEST(IesCorpus, MultiplierAndOnePerLineLayout) {
     const char* env = std::getenv("QUENRA_CORPUS");
-    const std::filesystem::path file =
-        std::filesystem::path(env ? env : "/work/shared/corpus") / "ies/lm63-1986_one-value-per-line_end-ctrlz.ies";
+    const std::filesystem::path file = std::filesystem::path(env ? env : "/work/shared/corpus") /
+                                       "ies/lm63-1986_one-value-per-line_end-ctrlz.ies";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus file " << file;
     String description;
     auto d = IesParser::parseIesLight(FileReader(String(file.string())), description);

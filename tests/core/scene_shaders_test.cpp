@@ -117,7 +117,10 @@ TEST(SceneShaders, WireMeasuresDegenerateTrianglesWithoutDividingByTheirArea) {
         WireShader::Result expected;
     } cases[] = {
         {"all corners at one point", {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, {1.f, 0.f, 0.f}, WireShader::VERTEX},
-        {"corners on a line, midway", {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}}, {0.75f, 0.f, 0.25f}, WireShader::EDGE},
+        {"corners on a line, midway",
+         {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}},
+         {0.75f, 0.f, 0.25f},
+         WireShader::EDGE},
         {"NaN corner", {{0, 0, 0}, {NAN, 0, 0}, {0, 8, 0}}, {0.5f, 0.f, 0.5f}, WireShader::BASE},
     };
     for (const Case& c : cases) {

@@ -85,7 +85,8 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
         EXPECT_EQ(status, c.status) << c.file;
         const std::string text = TheManager->GetLastErrorText().ToUTF8();
         EXPECT_NE(text.find(c.file), std::string::npos) << text;
-        for (const char* part : c.reason) EXPECT_NE(text.find(part), std::string::npos) << text;
+        for (const char* part : c.reason)
+            EXPECT_NE(text.find(part), std::string::npos) << text;
     }
     // A file that fails again is listed once, with its latest reason; good files are not listed.
     BMMRES status;

@@ -104,7 +104,8 @@ private:
 class TestObject;
 
 inline qtest::TestClassDesc<TestObject>& desc() {
-    static qtest::TestClassDesc<TestObject> d(_M("UiTestObject"), REF_TARGET_CLASS_ID, Class_ID(0x7E57A001, 0x2));
+    static qtest::TestClassDesc<TestObject> d(_M("UiTestObject"), REF_TARGET_CLASS_ID,
+                                              Class_ID(0x7E57A001, 0x2));
     return d;
 }
 

@@ -61,9 +61,13 @@ TEST_F(AoMap, MaterialEditorRampsFromTheCentreAndOtherHostContextsShowTheOcclude
     struct Case {
         float u, v, spread, occluded;
     } cases[] = {
-        {0.5f, 0.5f, 0.f, 0.f},   {0.75f, 0.5f, 0.f, 0.5f}, {0.5f, 0.125f, 0.f, 0.75f},
-        {1.f, 0.f, 0.f, 1.f},     {0.75f, 0.5f, 1.f, std::pow(0.5f, 1.f / 21.f)},
-        {0.75f, 0.5f, -1.f, std::pow(0.5f, 21.f)}, {0.75f, 0.5f, 0.5f, std::pow(0.5f, 1.f / 6.f)},
+        {0.5f, 0.5f, 0.f, 0.f},
+        {0.75f, 0.5f, 0.f, 0.5f},
+        {0.5f, 0.125f, 0.f, 0.75f},
+        {1.f, 0.f, 0.f, 1.f},
+        {0.75f, 0.5f, 1.f, std::pow(0.5f, 1.f / 21.f)},
+        {0.75f, 0.5f, -1.f, std::pow(0.5f, 21.f)},
+        {0.75f, 0.5f, 0.5f, std::pow(0.5f, 1.f / 6.f)},
         {0.75f, 0.5f, -0.5f, std::pow(0.5f, 20.f / 32.f + 1.f)},
     };
     for (const Case& c : cases) {

@@ -117,4 +117,3 @@ TEST_F(ColorMap, ExportsAsSolidAndPreviewsInSrgb) {
     EXPECT_DOUBLE_EQ(HostUI::GetControl(spinners[1]).value, 3.5);
     HostUI::CloseMtlEditor();
 }
-

@@ -174,7 +174,8 @@ TEST_F(MixMap, NormalPerturbation) {
     mix->Update(0, v);
     Point3 pb = base->EvalNormalPerturb(sc);
     Point3 got = mix->EvalNormalPerturb(sc);
-    Point3 want = pb * 0.5f + Point3(std::fmin(2 * p.x, pb.x), std::fmin(2 * p.y, pb.y), std::fmin(2 * p.z, pb.z)) * 0.5f;
+    Point3 want = pb * 0.5f +
+                  Point3(std::fmin(2 * p.x, pb.x), std::fmin(2 * p.y, pb.y), std::fmin(2 * p.z, pb.z)) * 0.5f;
     EXPECT_NEAR((got - want).Length(), 0.f, 1e-5);
 }
 
@@ -206,7 +207,8 @@ TEST_F(MixMap, ExportsFourOperationsAndRefusesTheRest) {
             continue;
         }
         std::string amount = op == 6 ? "amountB{map[1]}," : "";
-        EXPECT_EQ(xmlShape(node), "map[mix]{operation=" + std::string(name) + "," + amount + "a{map[1]},b{map[1]}}");
+        EXPECT_EQ(xmlShape(node),
+                  "map[mix]{operation=" + std::string(name) + "," + amount + "a{map[1]},b{map[1]}}");
         size_t k = 0;
         if (op == 6) {
             EXPECT_EQ(children[0].first, nullptr);
@@ -222,7 +224,8 @@ TEST_F(MixMap, ExportsFourOperationsAndRefusesTheRest) {
     Interval v = FOREVER;
     mix->Update(0, v);
     Quenra::XmlDocument doc;
-    EXPECT_THROW(ex->exportMap(nullptr, Quenra::ExportChild(), doc.getRoot().addChild("map")), std::bad_function_call);
+    EXPECT_THROW(ex->exportMap(nullptr, Quenra::ExportChild(), doc.getRoot().addChild("map")),
+                 std::bad_function_call);
 }
 
 TEST_F(MixMap, ViewportBakeIsNamedQuenraMixTemp) {

@@ -11,7 +11,14 @@ using namespace qtest;
 
 namespace {
 
-enum MultiParam : ParamID { mode = 700, items = 701, texmaps = 702, colors = 703, mixAmount = 704, seed = 705 };
+enum MultiParam : ParamID {
+    mode = 700,
+    items = 701,
+    texmaps = 702,
+    colors = 703,
+    mixAmount = 704,
+    seed = 705
+};
 
 // Item i has colour (i/10, 0, 0): the chosen index shows in red.
 void numberItems(Made<Texmap>& m, int n) {
@@ -186,10 +193,14 @@ TEST_F(MultiMap, SlotNamesExportAndViewportDisplay) {
     std::vector<Texmap*> maps;
     Quenra::XmlDocument doc;
     Quenra::XmlWriterNode node = doc.getRoot().addChild("map");
-    ASSERT_TRUE(ex->exportMap(nullptr, [&](Texmap* m, const Quenra::Rgb& c, Quenra::XmlWriterNode n) {
-        maps.push_back(m);
-        n.setValue(c);
-    }, node));
-    EXPECT_EQ(xmlShape(node), "map[Select]{mixMin=0.5,mixMax=1,item{map=0 0 0},item{map=0.1 0 0},item{map=0.2 0 0}}");
+    ASSERT_TRUE(ex->exportMap(
+        nullptr,
+        [&](Texmap* m, const Quenra::Rgb& c, Quenra::XmlWriterNode n) {
+            maps.push_back(m);
+            n.setValue(c);
+        },
+        node));
+    EXPECT_EQ(xmlShape(node),
+              "map[Select]{mixMin=0.5,mixMax=1,item{map=0 0 0},item{map=0.1 0 0},item{map=0.2 0 0}}");
     EXPECT_EQ(maps, (std::vector<Texmap*>{nullptr, sub.get(), nullptr}));
 }

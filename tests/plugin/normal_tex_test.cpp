@@ -56,7 +56,7 @@ TEST_F(NormalMap, InputWithoutADirectionLeavesTheNormalUnperturbed) {
     Made<Texmap> input("QuenraColor");
     map->SetSubTexmap(0, input.get());
     map.pb()->SetValue(501, 0, 2.f); // multiplier
-    FakeCore core; // unit tangent frame, normal +Z
+    FakeCore core;                   // unit tangent frame, normal +Z
     Quenra::MaxShadeContext render(&core);
     UvwContext host; // no tangent basis at all
     host.uvw.push(Pos());

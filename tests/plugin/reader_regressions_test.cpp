@@ -36,9 +36,8 @@ class ReaderRegressions : public Library {};
 
 TEST_F(ReaderRegressions, EveryKeptInputIsNotedAndReadsWithoutHarm) {
     using Reader = bool (*)(const std::uint8_t*, std::size_t, const std::string&, std::string&);
-    const std::map<std::string, Reader> readers = {{"scene", fuzzreaders::readScene},
-                                                   {"image", fuzzreaders::readImage},
-                                                   {"ies", fuzzreaders::readIes}};
+    const std::map<std::string, Reader> readers = {
+        {"scene", fuzzreaders::readScene}, {"image", fuzzreaders::readImage}, {"ies", fuzzreaders::readIes}};
     const std::string scratch =
         (std::filesystem::temp_directory_path() / ("qmax-regression-" + std::to_string(::getpid()))).string();
     for (const auto& folder : std::filesystem::directory_iterator(regressions())) {
@@ -55,7 +54,8 @@ TEST_F(ReaderRegressions, EveryKeptInputIsNotedAndReadsWithoutHarm) {
             const bool loaded = readers.at(reader)(bytes.data(), bytes.size(), scratch, error);
             EXPECT_TRUE(loaded || !error.empty()) << entry.path() << " failed without a message";
         }
-        for (const auto& [file, note] : noted) ADD_FAILURE() << folder.path() << "/NOTES names a missing " << file;
+        for (const auto& [file, note] : noted)
+            ADD_FAILURE() << folder.path() << "/NOTES names a missing " << file;
     }
 }
 

@@ -125,7 +125,8 @@ TEST_F(RoundEdgesMap, ExcludeChoicesMatchTheOcclusionMapsModes) {
         int choice;
         ExcludeMode mode;
         size_t listed;
-    } cases[] = {{0, ExcludeMode::NORMAL, 0}, {1, ExcludeMode::ONLY_SAME_OBJECT, 0}, {2, ExcludeMode::NORMAL, 1}};
+    } cases[] = {
+        {0, ExcludeMode::NORMAL, 0}, {1, ExcludeMode::ONLY_SAME_OBJECT, 0}, {2, ExcludeMode::NORMAL, 1}};
     for (const Case& c : cases) {
         CornerPoint p;
         map.pb()->SetValue(excludeMode, 0, c.choice);

@@ -33,7 +33,9 @@ protected:
     INode* box = nullptr;
 
     void build(bool withGround = true, bool withBox = true) {
-        if (withGround) ground = makeQuad(_M("Ground"), ScaleMatrix(Point3(20.f, 20.f, 1.f)) * TransMatrix(Point3(-10.f, -10.f, 0.f)));
+        if (withGround)
+            ground = makeQuad(_M("Ground"),
+                              ScaleMatrix(Point3(20.f, 20.f, 1.f)) * TransMatrix(Point3(-10.f, -10.f, 0.f)));
         if (withBox) box = makeBox(_M("Box"), 2.f);
         ViewParams view = topView(0.f, 0.f, 8.f);
         RendParams rp;
@@ -202,8 +204,10 @@ TEST_F(ShaderScene, WireFindsVisibleEdgesAndVerticesInWorldUnitsAndPixels) {
     } cases[] = {
         {"hidden diagonal", true, false, true, 0.2f, false, 0.f, diagonal.get(), WireShader::BASE},
         {"all edges show the diagonal", true, true, true, 0.2f, false, 0.f, diagonal.get(), WireShader::EDGE},
-        {"0.05 from an edge, width 0.2", true, false, true, 0.2f, false, 0.f, nearEdge.get(), WireShader::EDGE},
-        {"0.05 from an edge, width 0.05", true, false, true, 0.05f, false, 0.f, nearEdge.get(), WireShader::BASE},
+        {"0.05 from an edge, width 0.2", true, false, true, 0.2f, false, 0.f, nearEdge.get(),
+         WireShader::EDGE},
+        {"0.05 from an edge, width 0.05", true, false, true, 0.05f, false, 0.f, nearEdge.get(),
+         WireShader::BASE},
         {"2 pixels of 0.1", false, false, true, 2.f, false, 0.f, nearEdge.get(), WireShader::EDGE},
         {"half a pixel", false, false, true, 0.5f, false, 0.f, nearEdge.get(), WireShader::BASE},
         {"edges off", true, false, false, 0.2f, false, 0.f, nearEdge.get(), WireShader::BASE},

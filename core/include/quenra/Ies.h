@@ -85,7 +85,7 @@ private:
 
 /// What an IES file says beside its intensity grid.
 struct IesHeader {
-    String format; ///< "LM-63-1986", "LM-63-1991", "LM-63-1995" or "LM-63-2002"
+    String format;              ///< "LM-63-1986", "LM-63-1991", "LM-63-1995" or "LM-63-2002"
     std::vector<String> labels; ///< keyword lines ("[MANUFAC] ...") or, in LM-63-1986, free text lines
     enum class Tilt { None, Include, File } tilt = Tilt::None;
     String tiltFile; ///< for Tilt::File: the name the file gives (not read)
@@ -115,8 +115,8 @@ public:
     static std::shared_ptr<const DirectionDistribution> parseIesLight(const FileReader& reader,
                                                                       String& description);
     /// The same for bytes in memory; header (when given) receives what the file says beside the grid.
-    static std::shared_ptr<const DirectionDistribution> parseIesData(std::string_view bytes, String& description,
-                                                                     IesHeader* header = nullptr);
+    static std::shared_ptr<const DirectionDistribution>
+    parseIesData(std::string_view bytes, String& description, IesHeader* header = nullptr);
 };
 
 } // namespace Quenra

@@ -19,8 +19,8 @@ enum class ExcludeMode : int {
 /// same pointers that ExcludedNodes holds); a null node is a surface of no known object.
 struct HitFilter {
     ExcludeMode mode = ExcludeMode::NORMAL;
-    const void* self = nullptr;            ///< the node of the shading point
-    const ExcludedNodes* nodes = nullptr;  ///< consulted in NORMAL mode only; null: none
+    const void* self = nullptr;           ///< the node of the shading point
+    const ExcludedNodes* nodes = nullptr; ///< consulted in NORMAL mode only; null: none
 
     /// True when the filter lets every surface through, so a query may skip per-hit callbacks.
     bool isPassThrough() const {
@@ -42,7 +42,7 @@ struct HitFilter {
 struct SurfaceHit {
     float distance = 0.f; ///< along the ray, in units of its direction's length
     Pos position;
-    Dir normal;           ///< unit interpolated normal on the surface's own front side
+    Dir normal; ///< unit interpolated normal on the surface's own front side
     const void* node = nullptr;
 };
 

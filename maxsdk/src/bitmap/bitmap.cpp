@@ -301,7 +301,8 @@ MSTR BitmapManager::GetLastErrorText() const { return lastError; }
 std::vector<MSTR> BitmapManager::TakeLoadErrors() {
     std::lock_guard<std::mutex> hold(loadErrors.lock);
     std::vector<MSTR> out;
-    for (auto& e : loadErrors.entries) out.push_back(std::move(e.second));
+    for (auto& e : loadErrors.entries)
+        out.push_back(std::move(e.second));
     loadErrors.entries.clear();
     return out;
 }

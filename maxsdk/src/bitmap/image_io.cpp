@@ -108,7 +108,8 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
     std::ifstream f(path, std::ios::binary);
     static const unsigned char magic[4] = {0x76, 0x2F, 0x31, 0x01};
     std::vector<unsigned char> d(std::size_t(std::min(fileSize, limit)));
-    if (d.size() < 8 || !f.read(reinterpret_cast<char*>(d.data()), 4) || !std::equal(magic, magic + 4, d.data()) ||
+    if (d.size() < 8 || !f.read(reinterpret_cast<char*>(d.data()), 4) ||
+        !std::equal(magic, magic + 4, d.data()) ||
         !f.read(reinterpret_cast<char*>(d.data()) + 4, std::streamsize(d.size() - 4)))
         return "";
     auto u32 = [&](std::size_t at) {
@@ -137,8 +138,8 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
         const std::size_t value = std::size_t(typeEnd - d.begin()) + 5;
         const std::uint32_t size = u32(value - 4);
         if (size > fileSize - value)
-            return "the header is cut short: its attribute \"" + name + "\" declares " + std::to_string(size) +
-                   " bytes and the file has " + std::to_string(fileSize);
+            return "the header is cut short: its attribute \"" + name + "\" declares " +
+                   std::to_string(size) + " bytes and the file has " + std::to_string(fileSize);
         if (size > d.size() - value) return "";
         if (name == "dataWindow" && size == 16) {
             x0 = i32(value), y0 = i32(value + 4), x1 = i32(value + 8), y1 = i32(value + 12);
@@ -173,7 +174,8 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
     std::string shortChunk;
     for (std::int64_t k = 0; k < chunks; ++k) {
         std::uint64_t offset = 0;
-        for (int b = 7; b >= 0; --b) offset = offset << 8 | d[at + std::size_t(k) * 8 + std::size_t(b)];
+        for (int b = 7; b >= 0; --b)
+            offset = offset << 8 | d[at + std::size_t(k) * 8 + std::size_t(b)];
         if (offset < tableEnd) continue; // a broken table entry the library may rebuild by itself
         if (d.size() < chunkHead || offset > d.size() - chunkHead) {
             if (beyond++ == 0) firstBeyond = offset;
@@ -181,8 +183,9 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
         }
         const std::uint64_t end = offset + chunkHead + u32(std::size_t(offset) + chunkHead - 4);
         if (end > d.size() && shortChunk.empty())
-            shortChunk = "the file is cut short: chunk " + std::to_string(k + 1) + " of " + std::to_string(chunks) +
-                         " needs bytes " + std::to_string(offset) + " to " + std::to_string(end) + of;
+            shortChunk = "the file is cut short: chunk " + std::to_string(k + 1) + " of " +
+                         std::to_string(chunks) + " needs bytes " + std::to_string(offset) + " to " +
+                         std::to_string(end) + of;
     }
     if (beyond)
         return "the file is cut short: " + std::to_string(beyond) + " of its " + std::to_string(chunks) +

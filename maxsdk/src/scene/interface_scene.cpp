@@ -75,7 +75,8 @@ void SceneNames::remove(const MSTR& name) {
     counts_.erase(it);
     // The name may be base + number for any base that leaves 3 to 9 trailing digits.
     size_t digits = 0;
-    while (digits < name.size() && name[name.size() - 1 - digits] >= L'0' && name[name.size() - 1 - digits] <= L'9')
+    while (digits < name.size() && name[name.size() - 1 - digits] >= L'0' &&
+           name[name.size() - 1 - digits] <= L'9')
         ++digits;
     for (size_t j = 3; j <= std::min<size_t>(digits, 9); ++j) {
         auto base = lowestFree_.find(name.substr(0, name.size() - j));

@@ -23,8 +23,8 @@ MSTR printed(const char* format, double v) {
 
 // A spinner's value as an int, saturated at the int range.
 int spinnerInt(double v) {
-    return int(std::lround(std::clamp(v, double(std::numeric_limits<int>::min()),
-                                      double(std::numeric_limits<int>::max()))));
+    return int(std::lround(
+        std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()))));
 }
 
 } // namespace
@@ -38,11 +38,12 @@ MSTR formatNumber(double v, bool isInt) {
 }
 
 void setSpinnerValue(Win& s, double v) {
-    if (!std::isfinite(v)) fail(describe(s) + ": " + (std::isnan(v) ? "NaN" : "an infinity") + " is not a value");
+    if (!std::isfinite(v))
+        fail(describe(s) + ": " + (std::isnan(v) ? "NaN" : "an infinity") + " is not a value");
     if (s.intValues) v = std::round(v);
     // Whatever the limits say, the value must fit what the spinner hands on (an int or a float).
-    const double most = s.intValues ? double(std::numeric_limits<int>::max())
-                                    : double(std::numeric_limits<float>::max());
+    const double most =
+        s.intValues ? double(std::numeric_limits<int>::max()) : double(std::numeric_limits<float>::max());
     const double least = s.intValues ? double(std::numeric_limits<int>::min()) : -most;
     s.value = std::clamp(std::clamp(v, s.lo, s.hi), least, most);
     if (Win* e = Runtime::get().find(s.buddy)) e->text = formatNumber(s.value, s.intValues);
@@ -198,7 +199,7 @@ public:
     void SetText(float v, int precision) override {
         const std::string format = "%." + std::to_string(std::clamp(precision, 0, 20)) + "f";
         w().text = std::isfinite(v) && std::fabs(v) < 1e15f ? printed(format.c_str(), double(v))
-                                                              : formatNumber(double(v), false);
+                                                            : formatNumber(double(v), false);
     }
     int GetInt(BOOL* valid) override { return int(std::lround(parse(valid))); }
     float GetFloat(BOOL* valid) override { return float(parse(valid)); }
