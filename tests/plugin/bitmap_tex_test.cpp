@@ -11,6 +11,7 @@
 #include <quenra/ImageTexture.h>
 #include <quenra/Xml.h>
 #include "LibraryFixture.h"
+#include "render_hit.h"
 #include "MapCommon/ExportableTexmap.h"
 #include "MapCommon/UvwContext.h"
 
@@ -47,38 +48,6 @@ enum BitmapParam : ParamID {
     gamma = 125,
 };
 enum Ctrl : int { IDC_LOAD = 1400, IDC_FILENAME, IDC_INFO, IDC_RELOAD };
-
-// A render hit at a chosen UVW; the renderer's context carries it.
-class Hit : public Quenra::IShadeContext {
-public:
-    Pos uvw;
-    Dir duvw;
-    int getKind() const override { return KIND_RENDER_HIT; }
-    Pos getPosition() const override { return {}; }
-    Dir getShadingNormal() const override { return Dir::UNIT_Z; }
-    Dir getGeometricNormal() const override { return Dir::UNIT_Z; }
-    bool isBackSide() const override { return false; }
-    Quenra::Ray getRay() const override { return {}; }
-    Quenra::RayKind getRayKind() const override { return Quenra::RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
-    Pos getUvw(int) const override { return uvw; }
-    Dir getDuvw(int) const override { return duvw; }
-    Quenra::Matrix33 getTangentFrame(int) const override { return Quenra::Matrix33::IDENTITY; }
-    float getPixelToWorldRatio() const override { return 1.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
-    bool hasMaterial() const override { return true; }
-    Quenra::String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
-    std::uint64_t getInstanceId() const override { return 0; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    Quenra::String getInstanceName() const override { return {}; }
-    Quenra::Rgb getWireColor() const override { return {}; }
-    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override { return c; }
-};
 
 // A host context without a node: an environment lookup along view, with a one-entry colour cache.
 class EnvContext : public ShadeContext {
@@ -211,7 +180,7 @@ TEST_F(BitmapMap, InfoTextsTellWhatWasLoaded) {
     MSTR prefix = L"Could not load texture file: " + (dir / "broken.png").wstring() + L"\r\nReason: ";
     EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     EXPECT_GT(text.size(), prefix.size());
-    Hit hit;
+    FakeHit hit;
     hit.uvw = Pos(0.5f, 0.5f, 0.f);
     Quenra::MaxShadeContext rsc(&hit);
     UvwContext usc;
@@ -316,7 +285,7 @@ TEST_F(BitmapMap, RendererEnvironmentAndCachedLookups) {
     m.pb()->SetValue(interpolation, 0, 2);
     update(m.get());
     // Renderer: the carried core context's UVW, through the core shader.
-    Hit hit;
+    FakeHit hit;
     Point3 p = texelCentre(1, 0);
     hit.uvw = Pos(p.x, p.y, 0.f);
     Quenra::MaxShadeContext rsc(&hit);
@@ -619,7 +588,7 @@ TEST_F(BitmapMap, EvaluationThreadsAgreeWithOneThread) {
     update(m.get());
     std::vector<AColor> single(2000), parallel(2000);
     auto run = [&](std::vector<AColor>& out, size_t first, size_t step) {
-        Hit hit;
+        FakeHit hit;
         Quenra::MaxShadeContext sc(&hit);
         for (size_t i = first; i < out.size(); i += step) {
             hit.uvw = Pos(float(i) * 0.0137f, float(i) * 0.0071f, 0.f);
