@@ -7,8 +7,8 @@
 #include <QuenraMaxRenderer.h>
 #include <quenra/ICore.h>
 #include <quenra/WinApi.h>
-#include "../MapCommon/UvwContext.h"
-#include "../RolloutPaint.h"
+#include "MapCommon/UvwContext.h"
+#include "RolloutPaint.h"
 #include "BitmapTex.h"
 
 namespace Quenra {
@@ -414,6 +414,14 @@ void BitmapTex::requestReload() {
 }
 
 void BitmapTex::onImageTextureChanged() { requestReload(); }
+
+float BitmapTex::imageGamma() {
+    if (!mLoaded) return 0.f;
+    float g = mShader.getConfig().gamma;
+    if (g != TextureShader::Config::GAMMA_AUTOMATIC) return g;
+    auto data = mImage.getData();
+    return data && data->isLinearByDefault() ? 1.f : 2.2f;
+}
 
 MSTR BitmapTex::resolvedPath() {
     const MCHAR* name = pblock ? pblock->GetStr(filename, 0) : nullptr;

@@ -2,20 +2,23 @@
 #pragma once
 #include <quenra/ImageTexture.h>
 #include <quenra/TextureShader.h>
-#include "../MapCommon/ExportableTexmap.h"
-#include "../PluginTemplate.h"
+#include <ExportableTexmap.h>
+#include <ImageGammaSource.h>
+#include "PluginTemplate.h"
 
 namespace Quenra {
 
 class BitmapTex;
 
-struct BitmapTexTraits : PluginTraits<BitmapTex, Texmap, TEXMAP_CLASS_ID> {
+struct BitmapTexTraits : PluginTraits<BitmapTex, Texmap, "QuenraBitmap"> {
     static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
-class BitmapTex : public TexmapTemplate<BitmapTexTraits>, public ImageTextureObserver, public ExportableTexmap {
+class BitmapTex : public TexmapTemplate<BitmapTexTraits>,
+                  public ImageTextureObserver,
+                  public ExportableTexmap,
+                  public ImageGammaSource {
 public:
-    static constexpr int REGISTRY_INDEX = 24;
     static constexpr int PB_VERSION = 47347;
 
     // Stored in scenes and read by the renderer: never renumber, retype or reuse.
@@ -77,6 +80,9 @@ public:
     bool exportMap(IResourceManager* resources, const ExportChild& exportChild, XmlWriterNode node) override;
     StdTexoutGen* getOutput() override;
     void onImageTextureChanged() override;
+    // The gamma the loaded image is decoded with (the sRGB curve counts as 2.2), or 0 when none is.
+    float imageGamma() override;
+    MSTR imageFileName() override { return mLoaded ? mFilePart : MSTR(); }
 
     // A new bitmap of the texture as the shader sees it (the caller deletes it), or none when no image
     // is loaded. size below 1: the image's own resolution; else a square of that side.

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 #include <assetmanagement.h>
 #include <bitmap.h>
 #include <hostui.h>
@@ -12,7 +13,8 @@
 #include <quenra/Xml.h>
 #include "LibraryFixture.h"
 #include "render_hit.h"
-#include "MapCommon/ExportableTexmap.h"
+#include <ExportableTexmap.h>
+#include <ImageGammaSource.h>
 #include "MapCommon/UvwContext.h"
 
 using namespace qtest;
@@ -412,6 +414,14 @@ TEST_F(BitmapMap, ExportWritesTheCoreTextureElement) {
     EXPECT_EQ(node.getChild("blurOffset").getValue(), "0.01");
     EXPECT_EQ(node.getChild("bumpAxisAngle").getValue(), "-1.5708");
     EXPECT_EQ(node.getChild("gamma").getValue(), "1.8");
+    // The normal map asks bitmaps how their image is decoded.
+    auto* source = dynamic_cast<Quenra::ImageGammaSource*>(m.get());
+    ASSERT_NE(source, nullptr);
+    EXPECT_FLOAT_EQ(source->imageGamma(), 1.8f);
+    EXPECT_EQ(source->imageFileName(), L"grid.exr");
+    m.pb()->SetValue(BitmapParam::gamma, 0, 0.f);
+    update(m.get());
+    EXPECT_FLOAT_EQ(source->imageGamma(), 1.f); // automatic: float files are linear
 }
 
 TEST_F(BitmapMap, OldBlocksGetANewOutputWhenLoaded) {
