@@ -183,7 +183,7 @@ std::shared_ptr<const ImagePlane> ImageData::getPlane(float gamma) const {
     tbb::parallel_for(0, mHeight, [&](int y) {
         float* out = base.rgba.data() + std::size_t(y) * std::size_t(mWidth) * 4;
         for (int x = 0; x < mWidth; ++x, out += 4) {
-            float c[4];
+            float c[4] = {0.f, 0.f, 0.f, 0.f};
             std::size_t i = (std::size_t(y) * std::size_t(mWidth) + std::size_t(x)) * std::size_t(nch);
             for (int k = 0; k < nch; ++k) {
                 bool isAlpha = alpha && k == nch - 1;
