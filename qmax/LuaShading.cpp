@@ -248,6 +248,34 @@ int mSwatch(lua_State* L) {
     });
 }
 
+// map:viewportimage(path [, size]): the map's viewport texture as the host asks for it at size pixels
+// (default 256), written as an image file; returns its width and height, or nil when the map has none.
+int mViewportImage(lua_State* L) {
+    return guarded(L, [&] {
+        auto* map = dynamic_cast<Texmap*>(selfMtlBase(L, "viewportimage"));
+        if (!map) throw ScriptError("viewportimage: the object is not a texture map");
+        std::string path = argPath(L, 2, "viewportimage", "path");
+        int size = lua_isnoneornil(L, 3) ? 256 : argInt(L, 3, "viewportimage", "size");
+        if (size < 1 || size > 8192) throw ScriptError("viewportimage: size must be 1 to 8192");
+        RecordingTexHandleMaker maker(size);
+        Interval valid = FOREVER;
+        Bitmap* bmp = map->GetVPDisplayDIB(currentTime(), maker, valid);
+        if (!bmp) return 0;
+        BitmapInfo bi;
+        MSTR wide = FromUTF8(path);
+        bi.SetName(wide.c_str());
+        BMMRES r = bmp->OpenOutput(&bi);
+        if (r == BMMRES_SUCCESS) r = bmp->Write(&bi);
+        bmp->Close(&bi);
+        int w = bmp->Width(), h = bmp->Height();
+        bmp->DeleteThis();
+        if (r != BMMRES_SUCCESS) throw ScriptError("viewportimage: " + ToUTF8(TheManager->GetLastErrorText()));
+        lua_pushinteger(L, w);
+        lua_pushinteger(L, h);
+        return 2;
+    });
+}
+
 // obj:boundingbox([node]): the object's local box at the current time (min, max; nil when empty).
 int mBoundingBox(lua_State* L) {
     return guarded(L, [&] {
@@ -415,6 +443,7 @@ const luaL_Reg shadingMethods[] = {
     {"submtl", mSubMtl},
     {"setsubmtl", mSetSubMtl},
     {"swatch", mSwatch},
+    {"viewportimage", mViewportImage},
     {"boundingbox", mBoundingBox},
     {"rendermesh", mRenderMesh},
     {"lightstate", mLightState},

@@ -157,6 +157,10 @@ public:
     // goes on without them) since the last call, oldest first, each once with its latest reason:
     // what the host lists as unreadable maps. At most the last BMM_MAX_LOAD_ERRORS files are kept.
     std::vector<MSTR> TakeLoadErrors();
+    // The host's image file dialog, starting in the folder of bi->Name() (when it names one) with its
+    // gamma preset from bi's custom gamma when BMM_CUSTOM_GAMMA is set. On OK (TRUE) bi names the
+    // chosen file and carries BMM_CUSTOM_GAMMA with the gamma when the user chose one, else not.
+    BOOL SelectFileInput(BitmapInfo* bi, HWND hWnd, const MCHAR* title = nullptr);
 };
 inline constexpr std::size_t BMM_MAX_LOAD_ERRORS = 256;
 extern BitmapManager* TheManager;

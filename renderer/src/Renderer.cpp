@@ -1,3 +1,4 @@
+#include <quenra/ImageTexture.h>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -216,6 +217,8 @@ std::unique_ptr<QuenraMaxRenderer::Frame> QuenraMaxRenderer::makeFrame(const Req
     frame->global.envMap = frame->environment;
     frame->background = pblock->GetColor(BACKGROUND_COLOR, t);
 
+    // Images changed on disk are read again now; their maps hear of it and reload at the update below.
+    ImageCache::refresh();
     std::set<MtlBase*> updated;
     for (const auto& inst : frame->scene.instances())
         updateTree(inst->material, t, updated);

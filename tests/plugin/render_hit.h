@@ -17,6 +17,8 @@ public:
     Quenra::String materialName = "m";
     std::uint32_t materialGBufferId = 0, instanceGBufferId = 0;
     std::uint64_t instanceId = 0;
+    Quenra::Pos uvw;  // every channel
+    Quenra::Dir duvw; // every channel
 
     int getKind() const override { return kind; }
     Quenra::Pos getPosition() const override { return {}; }
@@ -26,8 +28,8 @@ public:
     Quenra::Ray getRay() const override { return {}; }
     Quenra::RayKind getRayKind() const override { return rayKind; }
     float getTime() const override { return 0.f; }
-    Quenra::Pos getUvw(int) const override { return {}; }
-    Quenra::Dir getDuvw(int) const override { return {}; }
+    Quenra::Pos getUvw(int) const override { return uvw; }
+    Quenra::Dir getDuvw(int) const override { return duvw; }
     Quenra::Matrix33 getTangentFrame(int) const override { return Quenra::Matrix33::IDENTITY; }
     float getPixelToWorldRatio() const override { return 1.f; }
     int getPrimitiveType() const override { return 0; }

@@ -92,8 +92,10 @@ TEST_F(Template, IdentityReferencesAndSubAnims) {
     for (const std::string& name : libraryClassNames()) {
         SCOPED_TRACE(name);
         Made<> obj(name.c_str());
-        EXPECT_EQ(obj->NumRefs(), 1);
-        EXPECT_EQ(obj->NumSubs(), 1);
+        // The bitmap map also holds the host's UV generator as reference 1.
+        int refs = name == "QuenraBitmap" ? 2 : 1;
+        EXPECT_EQ(obj->NumRefs(), refs);
+        EXPECT_EQ(obj->NumSubs(), refs);
         EXPECT_EQ(obj->SubAnimName(0), MSTR(L"Pblock"));
         EXPECT_EQ(obj->SubAnim(0), obj.pb());
         EXPECT_EQ(obj->NumParamBlocks(), 1);
