@@ -12,11 +12,10 @@ namespace Quenra {
 
 class Light;
 
-struct LightTraits : PluginTraits<Light, GenLight, LIGHT_CLASS_ID> {};
+struct LightTraits : PluginTraits<Light, GenLight, "QuenraLight"> {};
 
 class Light : public PluginTemplate<LightTraits>, public IPelmoraLightInterface {
 public:
-    static constexpr int REGISTRY_INDEX = 1;
 
     // Ids, types and internal names are stored in scenes and read by the renderer: never renumber,
     // retype or reuse one; retire a parameter by marking it obsolete.
