@@ -408,6 +408,12 @@ public:
     // receives the window position of the answer.
     Point3 SnapPoint(const IPoint2& in, IPoint2& out, Matrix3* plane2d = nullptr, DWORD flags = 0);
     void SetGridSnap(BOOL on, float spacing = 10.f);
+    // How far along dir (construction-plane space) from base the mouse moved from sp0 to sp1: the
+    // points of the line through base nearest to the two pixel rays, as a signed length in units of dir.
+    float GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& sp0, const IPoint2& sp1,
+                    BOOL snap = FALSE);
+    // A length rounded to the grid spacing while grid snap is on.
+    float SnapLength(float len) const;
     // World units across the window width at the depth of worldPoint.
     float GetScreenScaleFactor(const Point3& worldPoint) const;
     float NonScalingObjectSize() const { return 1.f; }

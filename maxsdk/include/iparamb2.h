@@ -244,6 +244,7 @@ struct ParamUI {
     std::vector<int> radio_values;
     std::vector<MSTR> items; // combo box / list entries
     std::vector<int> item_values;
+    MSTR file_types; // file buttons: "Description (*.ext)|*.ext|"
 };
 
 // The fields every value access reads come first, so that they share one cache line.
@@ -345,6 +346,10 @@ public:
     ParamSpec& mapbutton(int ctrl) { return control(TYPE_TEXMAPBUTTON, {ctrl}); }
     ParamSpec& mtlbutton(int ctrl) { return control(TYPE_MTLBUTTON, {ctrl}); }
     ParamSpec& editbox(int ctrl) { return control(TYPE_EDITBOX, {ctrl}); }
+    ParamSpec& fileopen(int ctrl, std::string_view fileTypes) {
+        ui.file_types = FromUTF8(fileTypes);
+        return control(TYPE_FILEOPENBUTTON, {ctrl});
+    }
     ParamSpec& nodelist(int list, int pick, int add = 0, int replace = 0, int remove = 0) {
         return control(TYPE_NODELISTBOX, {list, pick, add, replace, remove});
     }

@@ -71,6 +71,7 @@ inline constexpr Class_ID SPHERE_CLASS_ID(0x11, 0);
 inline constexpr Class_ID SIMPLE_CAM_CLASS_ID(0x1001, 0);
 inline constexpr Class_ID LOOKAT_CAM_CLASS_ID(0x1002, 0);
 inline constexpr Class_ID OMNI_LIGHT_CLASS_ID(0x1011, 0);
+inline constexpr Class_ID TARGET_CLASS_ID(0x1020, 0);
 
 // An object as a stage of the pipeline sees it: the object and the transform it carries.
 class ObjectState {

@@ -174,6 +174,8 @@ public:
                                SClass_ID sclass = NOTIFY_ALL, BOOL propagate = TRUE,
                                RefTargetHandle hTarg = nullptr);
     virtual ReferenceTarget* Clone(RemapDir& remap);
+    // rm has just made a reference to this target.
+    virtual void RefAdded(RefMakerHandle rm) {}
     virtual void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap) {}
     // Deletes this target once nothing depends on it any more.
     void MaybeAutoDelete();

@@ -69,6 +69,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     }
     held_[size_t(which)] = newtarg;
     SetReference(which, newtarg);
+    if (newtarg) newtarg->RefAdded(this);
     if (old) {
         eraseOne(old->dependents_, this);
         if (delOld) old->MaybeAutoDelete();

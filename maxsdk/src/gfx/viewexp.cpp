@@ -130,6 +130,32 @@ Point3 ViewExp::SnapPoint(const IPoint2& in, IPoint2& out, Matrix3* plane2d, DWO
     return p;
 }
 
+namespace {
+
+// Parameter along the line (o, d) of the point nearest to the ray; 0 when they run parallel.
+float nearestOnLine(const Point3& o, const Point3& d, const Ray& r) {
+    const Point3 w = o - r.p;
+    const float a = DotProd(d, d), b = DotProd(d, r.dir), c = DotProd(r.dir, r.dir);
+    const float denom = a * c - b * b;
+    if (std::fabs(denom) < 1e-12f * a * c) return 0.f;
+    return (b * DotProd(r.dir, w) - c * DotProd(d, w)) / denom;
+}
+
+} // namespace
+
+float ViewExp::GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& sp0, const IPoint2& sp1, BOOL snap) {
+    const Point3 o = cpTM_.PointTransform(base), d = cpTM_.VectorTransform(dir);
+    if (!(DotProd(d, d) > 0.f)) return 0.f;
+    const float t0 = nearestOnLine(o, d, MapScreenToWorldRay(float(sp0.x) + 0.5f, float(sp0.y) + 0.5f));
+    const float t1 = nearestOnLine(o, d, MapScreenToWorldRay(float(sp1.x) + 0.5f, float(sp1.y) + 0.5f));
+    const float disp = (t1 - t0) * dir.Length();
+    return snap ? SnapLength(disp) : disp;
+}
+
+float ViewExp::SnapLength(float len) const {
+    return gridSnap_ ? std::round(len / gridSpacing_) * gridSpacing_ : len;
+}
+
 void ViewExp::SetGridSnap(BOOL on, float spacing) {
     if (!(spacing > 0.f && std::isfinite(spacing)))
         throw std::invalid_argument("ViewExp::SetGridSnap: spacing " + std::to_string(spacing) +

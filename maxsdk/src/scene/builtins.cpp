@@ -1,6 +1,7 @@
 #include <cmath>
 #include <type_traits>
 #include "builtins.h"
+#include "gfx.h"
 #include "inode.h"
 #include "maxapi.h"
 #include "object.h"
@@ -503,6 +504,45 @@ public:
     ReferenceTarget* Clone(RemapDir& remap) override { return cloneAs<DummyObject>(remap); }
 };
 
+// ---------------------------------------------------------------------------------------------
+class TargetObject;
+BuiltinDesc<TargetObject>& targetDesc() {
+    static BuiltinDesc<TargetObject> d(_M("Targetobject"), GEOMOBJECT_CLASS_ID, TARGET_CLASS_ID, _M(""));
+    return d;
+}
+
+// The look-at target of a camera or light node: a point drawn as a small box marker, never rendered.
+class TargetObject : public GeomObject {
+public:
+    Class_ID ClassID() override { return TARGET_CLASS_ID; }
+    void GetClassName(MSTR& s) override { s = _M("Targetobject"); }
+    const MCHAR* GetObjectName() override { return _M("Target"); }
+    int IsRenderable() override { return FALSE; }
+    int CanConvertToType(Class_ID obtype) override { return obtype == TARGET_CLASS_ID; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) override {
+        return REF_SUCCEED;
+    }
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override {
+        if (!vpt || !inode || !vpt->getGW()) return 0;
+        GraphicsWindow* gw = vpt->getGW();
+        gw->setTransform(inode->GetNodeTM(t));
+        const DWORD wire = inode->GetWireColor();
+        gw->setColor(LINE_COLOR, inode->Selected() ? GetSelColor()
+                                                   : Point3(float(wire & 0xFF), float((wire >> 8) & 0xFF),
+                                                            float((wire >> 16) & 0xFF)) /
+                                                         255.f);
+        const Point3 origin;
+        gw->marker(&origin, HOLLOW_BOX_MRKR);
+        return 0;
+    }
+    void GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) override { box = Box3(Point3(), Point3()); }
+    ReferenceTarget* Clone(RemapDir& remap) override {
+        auto* copy = new TargetObject;
+        BaseClone(this, copy, remap);
+        return copy;
+    }
+};
+
 } // namespace
 
 void RegisterBuiltinClasses() {
@@ -523,7 +563,8 @@ void RegisterBuiltinClasses() {
         dummyPb();
         for (ClassDesc* cd : std::initializer_list<ClassDesc*>{&nodeDesc, &pbDesc, &derivedDesc, &triDesc,
                                                                &boxDesc(), &sphereDesc(), &freeCamDesc(),
-                                                               &targetCamDesc(), &omniDesc(), &dummyDesc()})
+                                                               &targetCamDesc(), &omniDesc(), &dummyDesc(),
+                                                               &targetDesc()})
             dir.AddClass(cd);
         return true;
     }();

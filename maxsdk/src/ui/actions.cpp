@@ -57,7 +57,7 @@ void fileButton(Win& c, const ParamDef& d) {
     mapOf(c)->GetParamBlock()->GetValue(d.id, mapOf(c)->time(), cur, iv);
     auto kind =
         d.ui.type == TYPE_FILESAVEBUTTON ? HostUI::DialogKind::FileSave : HostUI::DialogKind::FileOpen;
-    std::optional<MSTR> path = HostUI::FileDialog(kind, owner, c.label, MSTR(), cur.s);
+    std::optional<MSTR> path = HostUI::FileDialog(kind, owner, c.label, d.ui.file_types, cur.s);
     Win* w = Runtime::get().find(h);
     if (!path || !w) return;
     PB2Value v;
