@@ -145,6 +145,9 @@ LuaHost::LuaHost(Session& s) : L_(luaL_newstate()) {
     openScene(L_);
     openShading(L_);
     openUi(L_);
+    openClassDescs(L_);
+    openAnims(L_);
+    openEval(L_);
 }
 
 LuaHost::~LuaHost() { lua_close(L_); }

@@ -3,6 +3,8 @@
 #include "ref.h"
 
 namespace {
+RefNotifyObserver notifyObserver = nullptr;
+
 void eraseOne(std::vector<ReferenceMaker*>& v, ReferenceMaker* m) {
     auto it = std::find(v.begin(), v.end(), m);
     if (it != v.end()) v.erase(it);
@@ -69,6 +71,7 @@ ReferenceTarget::~ReferenceTarget() {
     deps.swap(dependents_);
     for (ReferenceMaker* d : deps) {
         PartID part = PART_ALL;
+        if (notifyObserver) notifyObserver(d, this, part, REFMSG_TARGET_DELETED);
         d->NotifyRefChanged(FOREVER, this, part, REFMSG_TARGET_DELETED);
     }
     for (ReferenceMaker* d : deps) d->targetGone(this);
@@ -84,6 +87,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         if (std::find(dependents_.begin(), dependents_.end(), d) == dependents_.end()) continue;
         if (sclass != NOTIFY_ALL && d->SuperClassID() != sclass) continue;
         PartID part = partID;
+        if (notifyObserver) notifyObserver(d, hTarg ? hTarg : this, part, message);
         RefResult r = d->NotifyRefChanged(changeInt, hTarg ? hTarg : this, part, message);
         if (r == REF_STOP) continue;
         if (propagate && d->IsRefTarget())
@@ -91,6 +95,12 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
     }
     --notifyDepth_;
     return REF_SUCCEED;
+}
+
+RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer) {
+    RefNotifyObserver was = notifyObserver;
+    notifyObserver = observer;
+    return was;
 }
 
 ReferenceTarget* ReferenceTarget::Clone(RemapDir&) { return nullptr; }
