@@ -132,6 +132,30 @@ int pbSetValue(lua_State* L) {
     });
 }
 
+// pb:setsaveas(version [, {omitted ids}]): the block is saved as a build of that block version would
+// save it, leaving out the parameters listed (scenes of older versions, for their conversions).
+int pbSetSaveAs(lua_State* L) {
+    return guarded(L, [&] {
+        IParamBlock2* pb = selfBlock(L, "setsaveas");
+        int version = argInt(L, 2, "setsaveas", "version");
+        std::vector<ParamID> omit;
+        if (!lua_isnoneornil(L, 3)) {
+            if (lua_type(L, 3) != LUA_TTABLE)
+                throw ScriptError("setsaveas: omitted ids must be a table, got " + describe(L, 3));
+            for (int i = 1; i <= arrayLength(L, 3); ++i) {
+                lua_rawgeti(L, 3, i);
+                int id = argInt(L, -1, "setsaveas", "omitted id");
+                lua_pop(L, 1);
+                if (!pb->GetParamDef(ParamID(id)))
+                    throw ScriptError("setsaveas: the block has no parameter " + std::to_string(id));
+                omit.push_back(ParamID(id));
+            }
+        }
+        pb->SetSaveAs(version, std::move(omit));
+        return 0;
+    });
+}
+
 // pb:blockinfo(): id, internal name, version, owner, number of parameters, loaded version.
 int pbInfo(lua_State* L) {
     return guarded(L, [&] {
@@ -270,6 +294,7 @@ const luaL_Reg methods[] = {
     {"getvalue", pbGetValue},
     {"setvalue", pbSetValue},
     {"blockinfo", pbInfo},
+    {"setsaveas", pbSetSaveAs},
     {"lognotifications", mLogNotifications},
     {"notifications", mNotifications},
     {nullptr, nullptr},

@@ -23,6 +23,18 @@ end
 T.expectError(function() libclassdesc(LIB, 2 ^ 40) end, "libclassdesc: index", "is outside")
 T.expectError(function() libclassdesc("nope.so", 0) end, "no library 'nope.so' is loaded")
 
+-- Outside a development environment the host is offered fewer classes, yet every index still answers.
+local wasDev = developmentenvironment(false)
+local offered = libnumberclasses(LIB)
+developmentenvironment(true)
+assert(libnumberclasses(LIB) >= offered)
+if libclassdesc(LIB, 28) then
+  assert(libnumberclasses(LIB) == offered + 2)
+  developmentenvironment(false)
+  assert(libclassdesc(LIB, 28) and #messageboxes() == 0)
+end
+developmentenvironment(wasDev)
+
 -- Material-browser entry info: maps (and materials) only; the custom default name is an assertion.
 local BROWSER_INFO = "0x5E19378B,0x55535E13"
 local info = byName.QuenraColor:entryinfo()
@@ -126,6 +138,18 @@ assert(#got >= 1 and got[1].name == "REFMSG_CHANGE" and got[1].from == "ParamBlo
 assert(#out:notifications() == 0)
 out:lognotifications(false)
 T.expectError(function() out:notifications() end, "lognotifications(true) first")
+
+-- Conversions by saved block version: the camera modifier switches the simple exposure on for
+-- blocks saved by other versions.
+local saved = os.tmpname()
+for _, case in ipairs({{5656, false}, {5756, false}, {5000, true}, {0x7FFFFFFF, true}}) do
+  local m = create("QuenraCameraMod")
+  m:paramblock(0):setsaveas(case[1])
+  saveobject(m, saved)
+  local back = loadobject(saved)
+  assert(back.overrideSimpleExposure == case[2] and back:paramblock(0):blockinfo().loadedversion == case[1], case[1])
+end
+os.remove(saved)
 
 -- Viewport primitives in world space, and world boxes with modifier gizmos: the camera modifier draws
 -- its focus plane on a camera only.
