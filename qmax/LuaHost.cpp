@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iparamb2.h>
 #include <pluginload.h>
+#include <quenra/WinApi.h>
 #include "Commands.h"
 #include "LuaHost.h"
 #include "LuaObjects.h"
@@ -108,6 +109,17 @@ int lAnimate(lua_State* L) {
     });
 }
 
+// developmentenvironment([on]): whether the core reports a development environment (the library then
+// offers its development-only classes); returns the previous setting.
+int lDevelopmentEnvironment(lua_State* L) {
+    return guarded(L, [&] {
+        bool was = Quenra::WinApi::isDevelopmentEnviro();
+        if (!lua_isnoneornil(L, 1)) Quenra::WinApi::setDevelopmentEnviro(argBool(L, 1, "developmentenvironment", "on"));
+        lua_pushboolean(L, was);
+        return 1;
+    });
+}
+
 std::string selfExe() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -121,6 +133,7 @@ void openHost(lua_State* L) {
     setGlobal(L, "pluginerrors", lPluginErrors);
     setGlobal(L, "libraries", lLibraries);
     setGlobal(L, "animate", lAnimate);
+    setGlobal(L, "developmentenvironment", lDevelopmentEnvironment);
     lua_pushinteger(L, TIME_TICKSPERSEC);
     lua_setglobal(L, "TICKS_PER_SECOND");
     lua_pushstring(L, DefaultPluginDir().c_str());
@@ -146,6 +159,9 @@ LuaHost::LuaHost(Session& s) : L_(luaL_newstate()) {
     openShading(L_);
     openUi(L_);
     openWindows(L_);
+    openClassDescs(L_);
+    openAnims(L_);
+    openEval(L_);
 }
 
 LuaHost::~LuaHost() { lua_close(L_); }

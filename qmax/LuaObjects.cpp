@@ -156,7 +156,7 @@ void pushElement(lua_State* L, const ParamRef& p, TimeValue t, int tab) {
 }
 
 // Converts the Lua value at idx into one element of parameter p; throws naming the parameter.
-PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::string& who) {
+PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::string& who, bool checkRange = true) {
     int base = base_type(p.def->type);
     auto wrong = [&] {
         return ScriptError(who + " expects " + ParamTypeName(base) + ", got " + describe(L, idx));
@@ -220,7 +220,7 @@ PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::str
     default:
         throw ScriptError(who + ": type " + ParamTypeName(p.def->type) + " cannot be set by scripts");
     }
-    if (p.def->has_range && (num < p.def->range_low.c[0] || num > p.def->range_high.c[0]))
+    if (checkRange && p.def->has_range && (num < p.def->range_low.c[0] || num > p.def->range_high.c[0]))
         throw ScriptError(who + ": " + number(num) + " is out of range " + number(p.def->range_low.c[0]) +
                           ".." + number(p.def->range_high.c[0]));
     return v;
@@ -562,8 +562,21 @@ void addMethods(lua_State* L, const luaL_Reg* fns) {
     lua_pop(L, 2);
 }
 
+void setParamElement(lua_State* L, int idx, const ParamRef& p, TimeValue t, int tab) {
+    PB2Value v = elementFromLua(L, lua_absindex(L, idx), p, p.who, false);
+    if (!p.pb->SetValue(p.def->id, t, v, tab))
+        throw ScriptError(p.who + ": element " + std::to_string(tab) + " was refused");
+}
+
+void pushParamElement(lua_State* L, const ParamRef& p, TimeValue t, int tab) { pushElement(L, p, t, tab); }
+
 std::vector<IParamBlock2*> paramBlocks(ReferenceTarget* t) {
     std::vector<IParamBlock2*> out;
+    // A block seen by a script is its own only block.
+    if (auto* pb = dynamic_cast<IParamBlock2*>(t)) {
+        if (pb->GetDesc()) out.push_back(pb);
+        return out;
+    }
     int n = std::max(t->NumParamBlocks(), 1);
     for (int i = 0; i < n; ++i)
         if (IParamBlock2* pb = t->GetParamBlock(i); pb && pb->GetDesc()) out.push_back(pb);

@@ -25,6 +25,11 @@ void pushParam(lua_State* L, const ParamRef& p, TimeValue t);
 // a Lua array (its size for variable tables, the same size for fixed ones).
 void setParam(lua_State* L, int idx, const ParamRef& p, TimeValue t);
 
+// One element of a table parameter (tab 0 for others) as the block's own SetValue takes it: type and
+// finiteness checked, the declared range not (plug-ins and loaded files may store any value).
+void setParamElement(lua_State* L, int idx, const ParamRef& p, TimeValue t, int tab);
+void pushParamElement(lua_State* L, const ParamRef& p, TimeValue t, int tab);
+
 // Properties beyond parameters (node placement, material names, ...): a provider answers the keys it
 // knows (true) and leaves the others (false). get pushes one value; set reads the value at idx.
 struct PropertyProvider {

@@ -236,7 +236,37 @@ int mAttach(lua_State* L) {
     });
 }
 
-const luaL_Reg nodeMethods[] = {{"addmodifier", mAddModifier}, {"attach", mAttach}, {nullptr, nullptr}};
+// node:worldboundingbox(): the world box of the node's object with its modifiers' gizmos (min, max;
+// nothing when empty), as viewports frame it.
+int mWorldBoundingBox(lua_State* L) {
+    return guarded(L, [&] {
+        INode* n = selfNode(L, "worldboundingbox");
+        Object* obj = n->GetObjectRef();
+        if (!obj) return 0;
+        TimeValue t = currentTime();
+        ViewExp* vp = &ip()->GetActiveViewExp();
+        Box3 box;
+        obj->GetWorldBoundBox(t, n, vp, box);
+        if (auto* d = dynamic_cast<IDerivedObject*>(obj)) {
+            for (int i = 0; i < d->NumModifiers(); ++i) {
+                Modifier* m = d->GetModifier(i);
+                if (!m || !m->IsEnabled() || !m->IsEnabledInViews()) continue;
+                Box3 gizmo;
+                m->GetWorldBoundBox(t, n, vp, gizmo, d->GetModContext(i));
+                if (!gizmo.IsEmpty()) box += gizmo;
+            }
+        }
+        if (box.IsEmpty()) return 0;
+        pushPoint3(L, box.pmin);
+        pushPoint3(L, box.pmax);
+        return 2;
+    });
+}
+
+const luaL_Reg nodeMethods[] = {{"addmodifier", mAddModifier},
+                                {"attach", mAttach},
+                                {"worldboundingbox", mWorldBoundingBox},
+                                {nullptr, nullptr}};
 
 // createnode(object [, name]): a new scene node holding object.
 int lCreateNode(lua_State* L) {

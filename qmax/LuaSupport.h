@@ -117,6 +117,9 @@ void openScene(lua_State* L);
 void openShading(lua_State* L);
 void openUi(lua_State* L);
 void openWindows(lua_State* L);
+void openClassDescs(lua_State* L);
+void openAnims(lua_State* L);
+void openEval(lua_State* L);
 
 // Sets a function in the global table.
 void setGlobal(lua_State* L, const char* name, lua_CFunction f);

@@ -563,32 +563,109 @@ int lCreateInteractive(lua_State* L) {
     });
 }
 
+// Draws every visible node into a viewport's graphics window (its recording starts afresh).
+GraphicsWindow* drawScene(lua_State* L, int viewArg, const char* fn) {
+    Interface* ip = GetCOREInterface();
+    ViewExp& vp = lua_isnoneornil(L, viewArg) ? ip->GetActiveViewExp()
+                                              : ip->GetViewExpByID(argInt(L, viewArg, fn, "view"));
+    if (!vp.IsAlive()) throw ScriptError(std::string(fn) + ": no such viewport");
+    GraphicsWindow* gw = vp.getGW();
+    gw->clearRecording();
+    TimeValue t = ip->GetTime();
+    std::vector<INode*> stack{ip->GetRootNode()};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+        if (n->IsRootNode() || n->IsHidden() || !n->GetObjectRef()) continue;
+        int flags = (n->Selected() ? DISP_SELECTED : 0) | (n->IsFrozen() ? DISP_FROZEN : 0);
+        n->GetObjectRef()->Display(t, n, &vp, flags);
+    }
+    return gw;
+}
+
 // snapshot(path [, view]): draws every visible node into a viewport and writes it as a PNG; returns
 // the number of primitives drawn.
 int lSnapshot(lua_State* L) {
     return guarded(L, [&] {
         std::string path = argPath(L, 1, "snapshot", "path");
-        Interface* ip = GetCOREInterface();
-        ViewExp& vp = lua_isnoneornil(L, 2) ? ip->GetActiveViewExp()
-                                            : ip->GetViewExpByID(argInt(L, 2, "snapshot", "view"));
-        if (!vp.IsAlive()) throw ScriptError("snapshot: no such viewport");
-        GraphicsWindow* gw = vp.getGW();
-        gw->clearRecording();
-        TimeValue t = ip->GetTime();
-        std::vector<INode*> stack{ip->GetRootNode()};
-        while (!stack.empty()) {
-            INode* n = stack.back();
-            stack.pop_back();
-            for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
-                stack.push_back(n->GetChildNode(i));
-            if (n->IsRootNode() || n->IsHidden() || !n->GetObjectRef()) continue;
-            int flags = (n->Selected() ? DISP_SELECTED : 0) | (n->IsFrozen() ? DISP_FROZEN : 0);
-            n->GetObjectRef()->Display(t, n, &vp, flags);
-        }
+        GraphicsWindow* gw = drawScene(L, 2, "snapshot");
         RasterImage img = gw->rasterize();
         MSTR error;
         if (!img.SavePNG(FromUTF8(path).c_str(), &error)) throw ScriptError("snapshot: " + ToUTF8(error));
         lua_pushinteger(L, lua_Integer(gw->recording().size()));
+        return 1;
+    });
+}
+
+const char* primKindName(GWPrimKind k) {
+    switch (k) {
+    case GWPrimKind::Polyline:
+        return "polyline";
+    case GWPrimKind::Segments:
+        return "segments";
+    case GWPrimKind::Marker:
+        return "marker";
+    case GWPrimKind::Text:
+        return "text";
+    case GWPrimKind::Triangles:
+        return "triangles";
+    case GWPrimKind::Mesh:
+        return "mesh";
+    }
+    return "unknown";
+}
+
+void pushPoints(lua_State* L, const std::vector<Point3>& pts, const Matrix3* tm) {
+    lua_createtable(L, int(pts.size()), 0);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        pushPoint3(L, tm ? pts[i] * *tm : pts[i]);
+        lua_rawseti(L, -2, lua_Integer(i + 1));
+    }
+}
+
+// viewportprimitives([view]): draws the scene like snapshot and returns what was drawn, one table per
+// primitive: kind, points (world space; window pixels for screen-space ones), colors (per point, when
+// given), linecolor, fillcolor, textcolor, text, closed, screenspace, hittest, numfaces.
+int lViewportPrimitives(lua_State* L) {
+    return guarded(L, [&] {
+        GraphicsWindow* gw = drawScene(L, 1, "viewportprimitives");
+        const auto& rec = gw->recording();
+        lua_createtable(L, int(rec.size()), 0);
+        for (size_t i = 0; i < rec.size(); ++i) {
+            const GWPrimitive& p = rec[i];
+            lua_createtable(L, 0, 12);
+            lua_pushstring(L, primKindName(p.kind));
+            lua_setfield(L, -2, "kind");
+            pushPoints(L, p.points, p.screenSpace ? nullptr : &p.tm);
+            lua_setfield(L, -2, "points");
+            if (!p.colors.empty()) {
+                lua_createtable(L, int(p.colors.size()), 0);
+                for (size_t k = 0; k < p.colors.size(); ++k) {
+                    pushColor(L, Color(p.colors[k].x, p.colors[k].y, p.colors[k].z));
+                    lua_rawseti(L, -2, lua_Integer(k + 1));
+                }
+                lua_setfield(L, -2, "colors");
+            }
+            pushColor(L, p.lineColor);
+            lua_setfield(L, -2, "linecolor");
+            pushColor(L, p.fillColor);
+            lua_setfield(L, -2, "fillcolor");
+            pushColor(L, p.textColor);
+            lua_setfield(L, -2, "textcolor");
+            pushWide(L, p.text.c_str());
+            lua_setfield(L, -2, "text");
+            lua_pushboolean(L, p.closed);
+            lua_setfield(L, -2, "closed");
+            lua_pushboolean(L, p.screenSpace);
+            lua_setfield(L, -2, "screenspace");
+            lua_pushboolean(L, p.hitTest);
+            lua_setfield(L, -2, "hittest");
+            lua_pushinteger(L, lua_Integer(p.faces.size()));
+            lua_setfield(L, -2, "numfaces");
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
         return 1;
     });
 }
@@ -627,6 +704,7 @@ void openUi(lua_State* L) {
         {"cancelprogressafter", lCancelProgressAfter},
         {"createinteractive", lCreateInteractive},
         {"snapshot", lSnapshot},
+        {"viewportprimitives", lViewportPrimitives},
         {nullptr, nullptr},
     };
     for (const luaL_Reg* f = fns; f->name; ++f)

@@ -5,6 +5,8 @@
 #include "ref.h"
 
 namespace {
+RefNotifyObserver notifyObserver = nullptr;
+
 void eraseOne(std::vector<ReferenceMaker*>& v, ReferenceMaker* m) {
     // The newest link is the likeliest to go first (chains are taken apart as they were built).
     auto it = std::find(v.rbegin(), v.rend(), m);
@@ -105,6 +107,7 @@ ReferenceTarget::~ReferenceTarget() {
     deps.swap(dependents_);
     for (ReferenceMaker* d : deps) {
         PartID part = PART_ALL;
+        if (notifyObserver) notifyObserver(d, this, part, REFMSG_TARGET_DELETED);
         d->NotifyRefChanged(FOREVER, this, part, REFMSG_TARGET_DELETED);
     }
     for (ReferenceMaker* d : deps)
@@ -139,6 +142,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         if (std::find(now.begin(), now.end(), d) == now.end()) continue; // unlinked meanwhile
         if (sclass != NOTIFY_ALL && d->SuperClassID() != sclass) continue;
         PartID part = f.part;
+        if (notifyObserver) notifyObserver(d, f.as, part, message);
         if (d->NotifyRefChanged(changeInt, f.as, part, message) == REF_STOP) continue;
         if (!propagate || !d->IsRefTarget()) continue;
         auto* next = static_cast<ReferenceTarget*>(d);
@@ -148,6 +152,12 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         stack.push_back({next, next, part, next->dependents_});
     }
     return REF_SUCCEED;
+}
+
+RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer) {
+    RefNotifyObserver was = notifyObserver;
+    notifyObserver = observer;
+    return was;
 }
 
 ReferenceTarget* ReferenceTarget::Clone(RemapDir&) { return nullptr; }
