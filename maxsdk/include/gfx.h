@@ -76,7 +76,7 @@ inline constexpr int COMP_OBJFROZEN = 0x10;
 enum ColorType { LINE_COLOR = 0, FILL_COLOR, TEXT_COLOR, CLEAR_COLOR, NUM_COLOR_TYPES };
 
 // Markers are drawn at the projected point; sizes in pixels.
-enum MarkerType {
+enum MarkerType : int { // fixed type: a plug-in may hand any number, which the window refuses
     POINT_MRKR = 0,     // 1 pixel
     HOLLOW_BOX_MRKR,    // 7 x 7 outline
     PLUS_SIGN_MRKR,     // 7 pixels across
