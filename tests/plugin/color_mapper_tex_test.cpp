@@ -53,7 +53,8 @@ TEST_F(ColorMapper, GradientLookup) {
     mapper->SetSubTexmap(0, input.get());
     expectColor(mapped(mapper, input, 0.25f), 0.25f, 0.25f, 0.25f);
     expectColor(mapped(mapper, input, 3.f), 1.f, 1.f, 1.f); // brighter than 1: the right end
-    expectColor(mapped(mapper, input, NAN), 0.f, 0.f, 0.f); // NaN reads as 0
+    expectColor(mapped(mapper, input, NAN), 1.f, 1.f,
+                1.f); // the host refuses NaN: the input keeps its colour
 
     // Markers in any table order are sorted by position: red at 0.5 between the ends.
     mapper.pb()->Append(points, 1);
@@ -67,11 +68,11 @@ TEST_F(ColorMapper, GradientLookup) {
     expectColor(mapped(mapper, input, 0.2f), 0.f, 0.f, 0.f);
     mapper.pb()->SetValue(interpolationType, 0, 1);
 
-    // A script that moves the left end: below the first marker answers its colour; NaN positions
-    // and out-of-range components are brought into [0, 1].
+    // A script that moves the left end: below the first marker answers its colour; out-of-range
+    // positions and components are brought into [0, 1] (the host refuses NaN before it is stored).
     mapper.pb()->SetValue(points, 0, Point4(0.f, 0.f, 1.f, 0.4f), 0);
     expectColor(mapped(mapper, input, 0.1f), 0.f, 0.f, 1.f);
-    mapper.pb()->SetValue(points, 0, Point4(5.f, -1.f, NAN, NAN), 0);
+    mapper.pb()->SetValue(points, 0, Point4(5.f, -1.f, 0.f, -3.f), 0);
     expectColor(mapped(mapper, input, 0.f), 1.f, 0.f, 0.f);
     mapper.pb()->SetCount(points, 0);
     expectColor(mapped(mapper, input, 0.5f), 0.f, 0.f, 0.f); // no markers: black
@@ -97,7 +98,7 @@ TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
     EXPECT_EQ(at(150, 10), RGB(128, 128, 128));
     EXPECT_EQ(at(0, 70), RGB(0, 0, 0));
     EXPECT_EQ(at(299, 70), RGB(254, 254, 254));
-    EXPECT_EQ(at(150, 145), RGB(68, 68, 68)); // the colour manager's background below the gradient
+    EXPECT_EQ(at(150, 145), RGB(68, 68, 68));  // the colour manager's background below the gradient
     EXPECT_EQ(at(0, 149), RGB(255, 255, 255)); // the left end marker: white rim, black inside
     EXPECT_EQ(at(0, 145), RGB(0, 0, 0));
     EXPECT_EQ(at(8, 145), RGB(68, 68, 68)); // transparent beside it
@@ -161,8 +162,8 @@ TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
 class CombiningMapsThreads : public Library {};
 
 TEST_F(CombiningMapsThreads, ConcurrentEvaluationMatchesSerial) {
-    Made<Texmap> mix("QuenraMix"), multi("QuenraMultiMap"), mapper("QuenraColorMapper"), ray("QuenraRaySwitch"),
-        side("QuenraFrontBack");
+    Made<Texmap> mix("QuenraMix"), multi("QuenraMultiMap"), mapper("QuenraColorMapper"),
+        ray("QuenraRaySwitch"), side("QuenraFrontBack");
     std::vector<std::unique_ptr<Made<Texmap>>> solids;
     multi.pb()->SetValue(701, 0, 8);
     multi.pb()->SetValue(700, 0, 2); // by instance, seeded, tinted
@@ -171,8 +172,10 @@ TEST_F(CombiningMapsThreads, ConcurrentEvaluationMatchesSerial) {
     for (int i = 0; i < 8; ++i) {
         solids.push_back(std::make_unique<Made<Texmap>>("QuenraColor"));
         (*solids.back()).pb()->SetValue(52, 0, Color(float(i) / 8.f, 1.f - float(i) / 8.f, 0.5f));
-        if (i % 2) multi->SetSubTexmap(i, solids.back()->get());
-        else multi.pb()->SetValue(703, 0, Color(0.1f * float(i), 0.2f, 0.3f), i);
+        if (i % 2)
+            multi->SetSubTexmap(i, solids.back()->get());
+        else
+            multi.pb()->SetValue(703, 0, Color(0.1f * float(i), 0.2f, 0.3f), i);
     }
     ray->SetSubTexmap(3, side.get());
     mapper->SetSubTexmap(0, ray.get());
