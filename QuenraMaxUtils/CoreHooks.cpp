@@ -9,7 +9,8 @@ namespace {
 
 int hostPopupMenu(const std::vector<String>& items, void* window) {
     HMENU menu = CreatePopupMenu();
-    for (size_t i = 0; i < items.size(); ++i) AppendMenu(menu, MF_STRING, UINT_PTR(i + 1), FromUTF8(items[i].str()).c_str());
+    for (size_t i = 0; i < items.size(); ++i)
+        AppendMenu(menu, MF_STRING, UINT_PTR(i + 1), FromUTF8(items[i].str()).c_str());
     const int id = TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, static_cast<HWND>(window), nullptr);
     DestroyMenu(menu);
     return id - 1;
@@ -30,7 +31,8 @@ String hostSaveDialog(void* window, const String& title, const String& filter, c
 
 String hostDirectoryDialog(void* window, const String& title) {
     MSTR dir;
-    if (!GetCOREInterface()->ChooseDirectory(static_cast<HWND>(window), FromUTF8(title.str()).c_str(), dir)) return {};
+    if (!GetCOREInterface()->ChooseDirectory(static_cast<HWND>(window), FromUTF8(title.str()).c_str(), dir))
+        return {};
     return String(ToUTF8(dir));
 }
 

@@ -23,7 +23,8 @@ void buildSphereMesh(Mesh& mesh, float radius, int n) {
     mesh.setVert(int(south), 0.f, 0.f, -radius);
     auto ring = [&](int k, int s) { return DWORD(1 + k * around + (s % around)); };
     int f = 0;
-    for (int s = 0; s < around; ++s) mesh.faces[size_t(f++)].setVerts(0, ring(0, s), ring(0, s + 1));
+    for (int s = 0; s < around; ++s)
+        mesh.faces[size_t(f++)].setVerts(0, ring(0, s), ring(0, s + 1));
     for (int k = 0; k + 1 < n; ++k)
         for (int s = 0; s < around; ++s) {
             // Two triangles per quad; the shared diagonal is not an edge users see.
@@ -34,8 +35,10 @@ void buildSphereMesh(Mesh& mesh, float radius, int n) {
             b.setVerts(ring(k + 1, s + 1), ring(k, s + 1), ring(k, s));
             b.setEdgeVisFlags(EDGE_VIS, EDGE_VIS, EDGE_INVIS);
         }
-    for (int s = 0; s < around; ++s) mesh.faces[size_t(f++)].setVerts(south, ring(n - 1, s + 1), ring(n - 1, s));
-    for (Face& face : mesh.faces) face.setSmGroup(1);
+    for (int s = 0; s < around; ++s)
+        mesh.faces[size_t(f++)].setVerts(south, ring(n - 1, s + 1), ring(n - 1, s));
+    for (Face& face : mesh.faces)
+        face.setSmGroup(1);
     mesh.InvalidateGeomCache();
 }
 

@@ -72,7 +72,9 @@ struct Fixture {
     OIIO::ustring name;
 
     Fixture() {
-        path = (std::filesystem::temp_directory_path() / ("quenra-bench-" + std::to_string(getpid()) + ".png")).string();
+        path =
+            (std::filesystem::temp_directory_path() / ("quenra-bench-" + std::to_string(getpid()) + ".png"))
+                .string();
         std::vector<unsigned char> img(size_t(SIDE) * SIDE * 4);
         for (int y = 0; y < SIDE; ++y)
             for (int x = 0; x < SIDE; ++x) {
@@ -185,8 +187,8 @@ __attribute__((noinline)) float tsLookups(long n, int first, float footprint) {
     float sum = 0.f, out[4];
     for (long i = 0; i < n; ++i) {
         int k = (first + int(i)) & (POINTS - 1);
-        f.ts->texture(handle, thread, opt, f.us[size_t(k)], 1.f - f.vs[size_t(k)], footprint, 0.f, 0.f, footprint,
-                      4, out);
+        f.ts->texture(handle, thread, opt, f.us[size_t(k)], 1.f - f.vs[size_t(k)], footprint, 0.f, 0.f,
+                      footprint, 4, out);
         sum += out[0];
     }
     return sum;
@@ -240,8 +242,8 @@ __attribute__((noinline)) void bake(Quenra::ICore& core, const Quenra::TextureSh
             float v = (float(y) + 0.5f) / float(h);
             for (int x = 0; x < w; ++x) {
                 bool outside = false;
-                Quenra::Rgba c = shader.eval(Quenra::Pos((float(x) + 0.5f) / float(w), v, 0.f), Quenra::Dir::ZERO,
-                                             outside, true);
+                Quenra::Rgba c = shader.eval(Quenra::Pos((float(x) + 0.5f) / float(w), v, 0.f),
+                                             Quenra::Dir::ZERO, outside, true);
                 auto q = [](float f) { return WORD(std::clamp(f, 0.f, 1.f) * 65535.f); };
                 line[size_t(x)] = {q(c.r), q(c.g), q(c.b), 65535};
             }
@@ -278,7 +280,8 @@ int main(int argc, char** argv) {
         mapT.push_back(seconds([&] { benchmark::DoNotOptimize(mapLookups(f.map, n, run, 0.f)); }));
         bareT.push_back(seconds([&] { benchmark::DoNotOptimize(bareLookups(n, run)); }));
         tsT.push_back(seconds([&] { benchmark::DoNotOptimize(tsLookups(n / 4, run, 0.f)); }) * 4);
-        mapBlurT.push_back(seconds([&] { benchmark::DoNotOptimize(mapLookups(f.blurred, n, run, footprint)); }));
+        mapBlurT.push_back(
+            seconds([&] { benchmark::DoNotOptimize(mapLookups(f.blurred, n, run, footprint)); }));
         tsBlurT.push_back(seconds([&] { benchmark::DoNotOptimize(tsLookups(n / 4, run, footprint)); }) * 4);
     }
     double m = median(mapT), b = median(bareT), t = median(tsT), mb = median(mapBlurT), tb = median(tsBlurT);
@@ -286,17 +289,21 @@ int main(int argc, char** argv) {
     std::printf("EvalColor bilinear, no blur: %.2f M lookups/s | TextureSystem %.2f M/s: %.1fx its rate "
                 "(goal >= 4x) | bare bilinear %.2f M/s: %.2fx its cost (goal <= 1.5x)\n",
                 rate(m), rate(t), t / m, rate(b), m / b);
-    std::printf("EvalColor filtered (4-texel footprint): %.2f M lookups/s | TextureSystem trilinear %.2f M/s: "
-                "%.1fx its rate (goal >= 1x)\n",
-                rate(mb), rate(tb), tb / mb);
+    std::printf(
+        "EvalColor filtered (4-texel footprint): %.2f M lookups/s | TextureSystem trilinear %.2f M/s: "
+        "%.1fx its rate (goal >= 1x)\n",
+        rate(mb), rate(tb), tb / mb);
 
     std::vector<double> one, two;
-    auto work = [&](long count, int first) { benchmark::DoNotOptimize(mapLookups(f.map, count, first, 0.f)); };
+    auto work = [&](long count, int first) {
+        benchmark::DoNotOptimize(mapLookups(f.map, count, first, 0.f));
+    };
     for (int run = 0; run < 7; ++run) {
         one.push_back(threaded(1, 4 * n, work));
         two.push_back(threaded(2, 4 * n, work));
     }
-    std::printf("EvalColor on 2 threads: %.2fx the throughput of 1 (goal >= 1.9x)\n", median(one) / median(two));
+    std::printf("EvalColor on 2 threads: %.2fx the throughput of 1 (goal >= 1.9x)\n",
+                median(one) / median(two));
 
     Quenra::ICore* core1 = coreWith(1);
     Quenra::ICore* core2 = coreWith(2);
@@ -336,15 +343,17 @@ int main(int argc, char** argv) {
             in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, buf.data());
         }));
     }
-    std::printf("load 2048x2048 PNG into the cache: %.1f ms | OpenImageIO plain read %.1f ms: %.2fx (goal <= 1.2x)\n",
-                median(cacheT) * 1e3, median(plainT) * 1e3, median(cacheT) / median(plainT));
+    std::printf(
+        "load 2048x2048 PNG into the cache: %.1f ms | OpenImageIO plain read %.1f ms: %.2fx (goal <= 1.2x)\n",
+        median(cacheT) * 1e3, median(plainT) * 1e3, median(cacheT) / median(plainT));
     std::vector<double> planeT;
     for (int run = 0; run < 5; ++run) {
         auto data = Quenra::ImageData::load(f.path);
         planeT.push_back(seconds([&] { benchmark::DoNotOptimize(data->getPlane(0.f)); }));
     }
-    std::printf("  then decoding it to linear float with mip levels (once per image and gamma, at configure): "
-                "%.1f ms\n",
-                median(planeT) * 1e3);
+    std::printf(
+        "  then decoding it to linear float with mip levels (once per image and gamma, at configure): "
+        "%.1f ms\n",
+        median(planeT) * 1e3);
     return 0;
 }

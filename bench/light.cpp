@@ -62,20 +62,24 @@ __attribute__((noinline)) float emissions(Quenra::IPelmoraLightInterface* light,
 
 __attribute__((noinline)) float reads(IParamBlock2* pb, long n) {
     float sum = 0.f;
-    for (long i = 0; i < n; ++i) sum += pb->GetFloat(131, 0);
+    for (long i = 0; i < n; ++i)
+        sum += pb->GetFloat(131, 0);
     return sum;
 }
 
 void BM_EmissionRectangle(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(emissions(iface(lights().rect), 1000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(emissions(iface(lights().rect), 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 void BM_EmissionSphere16(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(emissions(iface(lights().sphere), 100));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(emissions(iface(lights().sphere), 100));
     state.SetItemsProcessed(state.iterations() * 100);
 }
 void BM_ParamRead(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(reads(lights().rect->GetParamBlock(0), 1000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reads(lights().rect->GetParamBlock(0), 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_EmissionRectangle);
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
     std::vector<double> rect, sphere, read;
     for (int run = 0; run < 7; ++run) {
         rect.push_back(seconds([&] { benchmark::DoNotOptimize(emissions(iface(lights().rect), n)); }));
-        sphere.push_back(seconds([&] { benchmark::DoNotOptimize(emissions(iface(lights().sphere), nSphere)); }));
+        sphere.push_back(
+            seconds([&] { benchmark::DoNotOptimize(emissions(iface(lights().sphere), nSphere)); }));
         read.push_back(seconds([&] { benchmark::DoNotOptimize(reads(lights().rect->GetParamBlock(0), n)); }));
     }
     const double r = median(rect) * 1e9 / double(n), s = median(sphere) * 1e9 / double(nSphere);

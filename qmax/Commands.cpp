@@ -16,8 +16,9 @@ const std::vector<Subcommand>& subcommands() {
 }
 
 void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: qmax [--plugins DIR]... [--no-default-plugins] [--development] COMMAND [ARGS...]\n\n"
-                      "Headless host: loads plug-in libraries (*.so) and drives them.\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: qmax [--plugins DIR]... [--no-default-plugins] [--development] COMMAND [ARGS...]\n\n"
+                 "Headless host: loads plug-in libraries (*.so) and drives them.\n\ncommands:\n");
     for (const Subcommand& c : subcommands()) {
         std::string head = std::string(c.name) + (*c.args ? " " : "") + c.args;
         std::fprintf(out, "  %-28s %s\n", head.c_str(), c.summary);

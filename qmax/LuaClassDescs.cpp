@@ -36,7 +36,8 @@ ClassDesc* toClassDesc(lua_State* L, int idx, const char* fn) {
     auto* u = static_cast<CdUd*>(luaL_testudata(L, idx, CD));
     if (!u) throw ScriptError(std::string(fn) + ": expects a class descriptor, got " + describe(L, idx));
     if (u->library[0] && !libraryNamed(u->library))
-        throw ScriptError(std::string(fn) + ": the library " + u->library + " of this descriptor is unloaded");
+        throw ScriptError(std::string(fn) + ": the library " + u->library +
+                          " of this descriptor is unloaded");
     return u->cd;
 }
 
@@ -98,7 +99,8 @@ Interface_ID parseId(const std::string& text, const char* fn) {
     unsigned long a = 0, b = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%lx , %lx %c", &a, &b, &tail) != 2 || a > 0xFFFFFFFFul || b > 0xFFFFFFFFul)
-        throw ScriptError(std::string(fn) + ": '" + text + "' is not an identifier \"0xAAAAAAAA,0xBBBBBBBB\"");
+        throw ScriptError(std::string(fn) + ": '" + text +
+                          "' is not an identifier \"0xAAAAAAAA,0xBBBBBBBB\"");
     return Interface_ID(ULONG(a), ULONG(b));
 }
 
@@ -143,7 +145,8 @@ int cdIndex(lua_State* L) {
 int cdHasInterface(lua_State* L) {
     return guarded(L, [&] {
         ClassDesc* cd = toClassDesc(L, 1, "getinterface");
-        lua_pushboolean(L, cd->GetInterface(parseId(argString(L, 2, "getinterface", "id"), "getinterface")) != nullptr);
+        lua_pushboolean(L, cd->GetInterface(parseId(argString(L, 2, "getinterface", "id"), "getinterface")) !=
+                               nullptr);
         return 1;
     });
 }
@@ -233,7 +236,7 @@ int mBrowserFilter(lua_State* L) {
         if (which != "map" && which != "mtl")
             throw ScriptError("browserfilter: kind must be \"map\" or \"mtl\", got \"" + which + "\"");
         ISubMtlMap_BrowserFilter* holder = Get_ISubMtlMap_BrowserFilter(t);
-        IMtlBrowserFilter* f = !holder ? nullptr
+        IMtlBrowserFilter* f = !holder          ? nullptr
                                : which == "map" ? holder->GetSubMapBrowserFilter()
                                                 : holder->GetSubMtlBrowserFilter();
         if (!f) return 0;
@@ -339,8 +342,9 @@ void openClassDescs(lua_State* L) {
     lua_pop(L, 1);
 
     luaL_newmetatable(L, FILTER);
-    static const luaL_Reg filterMethods[] = {{"include", fInclude}, {"enabled", fEnabled}, {"enable", fEnable},
-                                             {"name", fName},       {"id", fId},           {nullptr, nullptr}};
+    static const luaL_Reg filterMethods[] = {{"include", fInclude}, {"enabled", fEnabled},
+                                             {"enable", fEnable},   {"name", fName},
+                                             {"id", fId},           {nullptr, nullptr}};
     lua_newtable(L);
     luaL_setfuncs(L, filterMethods, 0);
     lua_setfield(L, -2, "__index");

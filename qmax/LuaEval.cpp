@@ -33,7 +33,8 @@ void pushImage(lua_State* L, const Bitmap& bm) {
     std::snprintf(u->name, sizeof u->name, "%s", ToUTF8(bm.Name()).c_str());
     std::vector<BMM_Color_fl> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
-        if (!bm.GetPixels(0, y, w, row.data())) throw ScriptError("image: cannot read row " + std::to_string(y));
+        if (!bm.GetPixels(0, y, w, row.data()))
+            throw ScriptError("image: cannot read row " + std::to_string(y));
         float* out = u->pixels() + size_t(y) * size_t(w) * 4;
         for (int x = 0; x < w; ++x) {
             out[x * 4 + 0] = row[size_t(x)].r;
@@ -52,8 +53,9 @@ int imagePixel(lua_State* L) {
         if (!u) throw ScriptError("pixel: expects an image, got " + describe(L, 1));
         int x = argInt(L, 2, "pixel", "x"), y = argInt(L, 3, "pixel", "y");
         if (x < 0 || y < 0 || x >= u->width || y >= u->height)
-            throw ScriptError("pixel: (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
-                              std::to_string(u->width) + " x " + std::to_string(u->height) + " image");
+            throw ScriptError("pixel: (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") is outside the " + std::to_string(u->width) + " x " +
+                              std::to_string(u->height) + " image");
         const float* p = u->pixels() + (size_t(y) * size_t(u->width) + size_t(x)) * 4;
         pushAColor(L, AColor(p[0], p[1], p[2], p[3]));
         return 1;
@@ -95,7 +97,8 @@ MtlBase* selfMtlBase(lua_State* L, const char* fn) {
 int optSize(lua_State* L, int idx, const char* fn) {
     if (lua_isnoneornil(L, idx)) return 256;
     int s = argInt(L, idx, fn, "size");
-    if (s < 1 || s > 16384) throw ScriptError(std::string(fn) + ": size " + std::to_string(s) + " is outside 1..16384");
+    if (s < 1 || s > 16384)
+        throw ScriptError(std::string(fn) + ": size " + std::to_string(s) + " is outside 1..16384");
     return s;
 }
 
@@ -262,9 +265,11 @@ Point readPoint(lua_State* L, int t, const char* fn) {
             lua_pushnil(L);
             while (lua_next(L, u) != 0) {
                 if (!lua_isinteger(L, -2))
-                    throw ScriptError(std::string(fn) + ": uvw channels are integers, got " + describe(L, -2));
+                    throw ScriptError(std::string(fn) + ": uvw channels are integers, got " +
+                                      describe(L, -2));
                 if (!toVec(L, -1, c, n) || n < 3)
-                    throw ScriptError(std::string(fn) + ": uvw of a channel must be a point3, got " + describe(L, -1));
+                    throw ScriptError(std::string(fn) + ": uvw of a channel must be a point3, got " +
+                                      describe(L, -1));
                 s.uvw[int(lua_tointeger(L, -2))] = Point3(c[0], c[1], c[2]);
                 lua_pop(L, 1);
             }
@@ -425,7 +430,8 @@ TimeValue optTime(lua_State* L, int idx, const char* fn) {
 Color argStoredColor(lua_State* L, int idx, const char* fn) {
     float c[4];
     int n = 0;
-    if (!toVec(L, idx, c, n)) throw ScriptError(std::string(fn) + ": expects a color, got " + describe(L, idx));
+    if (!toVec(L, idx, c, n))
+        throw ScriptError(std::string(fn) + ": expects a color, got " + describe(L, idx));
     checkFinite(c, 3, fn);
     return Color(c[0], c[1], c[2]);
 }

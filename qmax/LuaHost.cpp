@@ -114,7 +114,8 @@ int lAnimate(lua_State* L) {
 int lDevelopmentEnvironment(lua_State* L) {
     return guarded(L, [&] {
         bool was = Quenra::WinApi::isDevelopmentEnviro();
-        if (!lua_isnoneornil(L, 1)) Quenra::WinApi::setDevelopmentEnviro(argBool(L, 1, "developmentenvironment", "on"));
+        if (!lua_isnoneornil(L, 1))
+            Quenra::WinApi::setDevelopmentEnviro(argBool(L, 1, "developmentenvironment", "on"));
         lua_pushboolean(L, was);
         return 1;
     });

@@ -156,7 +156,8 @@ void pushElement(lua_State* L, const ParamRef& p, TimeValue t, int tab) {
 }
 
 // Converts the Lua value at idx into one element of parameter p; throws naming the parameter.
-PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::string& who, bool checkRange = true) {
+PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::string& who,
+                        bool checkRange = true) {
     int base = base_type(p.def->type);
     auto wrong = [&] {
         return ScriptError(who + " expects " + ParamTypeName(base) + ", got " + describe(L, idx));
@@ -619,7 +620,9 @@ void setParam(lua_State* L, int idx, const ParamRef& p, TimeValue t) {
         PB2Value v = elementFromLua(L, idx, p, p.who);
         if (!p.pb->SetValue(id, t, v, 0))
             throw ScriptError(p.who + ": value " + describe(L, idx) + " was refused" +
-                              (p.def->kind() == PBKind::Ref && p.pb->ClosesLoop(v.r) ? " (it would close a reference loop)" : ""));
+                              (p.def->kind() == PBKind::Ref && p.pb->ClosesLoop(v.r)
+                                   ? " (it would close a reference loop)"
+                                   : ""));
         return;
     }
     if (lua_type(L, idx) != LUA_TTABLE)

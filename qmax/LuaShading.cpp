@@ -62,7 +62,8 @@ Point3 argUvw(lua_State* L, int idx, const char* fn) {
 // The optional third argument of the eval functions: {mtlnum=, face=, nodeid=, backface=, mtleditor=}.
 void applyContext(lua_State* L, int idx, const char* fn, UvwContext& sc) {
     if (lua_isnoneornil(L, idx)) return;
-    if (!lua_istable(L, idx)) throw ScriptError(std::string(fn) + ": context must be a table, got " + describe(L, idx));
+    if (!lua_istable(L, idx))
+        throw ScriptError(std::string(fn) + ": context must be a table, got " + describe(L, idx));
     auto intField = [&](const char* name, int& out) {
         lua_getfield(L, idx, name);
         if (!lua_isnil(L, -1)) out = argInt(L, -1, fn, name);
@@ -269,7 +270,8 @@ int mViewportImage(lua_State* L) {
         bmp->Close(&bi);
         int w = bmp->Width(), h = bmp->Height();
         bmp->DeleteThis();
-        if (r != BMMRES_SUCCESS) throw ScriptError("viewportimage: " + ToUTF8(TheManager->GetLastErrorText()));
+        if (r != BMMRES_SUCCESS)
+            throw ScriptError("viewportimage: " + ToUTF8(TheManager->GetLastErrorText()));
         lua_pushinteger(L, w);
         lua_pushinteger(L, h);
         return 2;

@@ -67,15 +67,16 @@ int lWindowInfo(lua_State* L) {
 
 int lMouseDown(lua_State* L) {
     return guarded(L, [&] {
-        HostUI::MouseDown(argWindow(L, 1, "mousedown"), argButton(L, 2, "mousedown"), argInt(L, 3, "mousedown", "x"),
-                          argInt(L, 4, "mousedown", "y"));
+        HostUI::MouseDown(argWindow(L, 1, "mousedown"), argButton(L, 2, "mousedown"),
+                          argInt(L, 3, "mousedown", "x"), argInt(L, 4, "mousedown", "y"));
         return 0;
     });
 }
 
 int lMouseMove(lua_State* L) {
     return guarded(L, [&] {
-        HostUI::MouseMove(argWindow(L, 1, "mousemove"), argInt(L, 2, "mousemove", "x"), argInt(L, 3, "mousemove", "y"));
+        HostUI::MouseMove(argWindow(L, 1, "mousemove"), argInt(L, 2, "mousemove", "x"),
+                          argInt(L, 3, "mousemove", "y"));
         return 0;
     });
 }
@@ -92,7 +93,8 @@ int lMouseUp(lua_State* L) {
 int lMouseClick(lua_State* L) {
     return guarded(L, [&] {
         HWND w = argWindow(L, 1, "mouseclick");
-        int b = argButton(L, 2, "mouseclick"), x = argInt(L, 3, "mouseclick", "x"), y = argInt(L, 4, "mouseclick", "y");
+        int b = argButton(L, 2, "mouseclick"), x = argInt(L, 3, "mouseclick", "x"),
+            y = argInt(L, 4, "mouseclick", "y");
         HostUI::MouseDown(w, b, x, y);
         HostUI::MouseUp(w, b, x, y);
         return 0;
@@ -116,8 +118,9 @@ int lWindowPixel(lua_State* L) {
         std::vector<COLORREF> px = HostUI::PaintWindow(argWindow(L, 1, "windowpixel"), width, height);
         int x = argInt(L, 2, "windowpixel", "x"), y = argInt(L, 3, "windowpixel", "y");
         if (x < 0 || y < 0 || x >= width || y >= height)
-            throw ScriptError("windowpixel: (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the " +
-                              std::to_string(width) + " x " + std::to_string(height) + " window");
+            throw ScriptError("windowpixel: (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") lies outside the " + std::to_string(width) + " x " + std::to_string(height) +
+                              " window");
         COLORREF c = px[size_t(y) * size_t(width) + size_t(x)];
         pushColor(L, Color(GetRValue(c) / 255.f, GetGValue(c) / 255.f, GetBValue(c) / 255.f));
         return 1;
@@ -136,10 +139,17 @@ int lSaveWindow(lua_State* L) {
 
 void openWindows(lua_State* L) {
     static const luaL_Reg fns[] = {
-        {"windows", lWindows},         {"window", lWindow},       {"windowinfo", lWindowInfo},
-        {"mousedown", lMouseDown},     {"mousemove", lMouseMove}, {"mouseup", lMouseUp},
-        {"mouseclick", lMouseClick},   {"resizewindow", lResizeWindow}, {"windowpixel", lWindowPixel},
-        {"savewindow", lSaveWindow},   {nullptr, nullptr},
+        {"windows", lWindows},
+        {"window", lWindow},
+        {"windowinfo", lWindowInfo},
+        {"mousedown", lMouseDown},
+        {"mousemove", lMouseMove},
+        {"mouseup", lMouseUp},
+        {"mouseclick", lMouseClick},
+        {"resizewindow", lResizeWindow},
+        {"windowpixel", lWindowPixel},
+        {"savewindow", lSaveWindow},
+        {nullptr, nullptr},
     };
     for (const luaL_Reg* f = fns; f->name; ++f)
         setGlobal(L, f->name, f->func);

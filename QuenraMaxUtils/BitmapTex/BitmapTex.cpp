@@ -171,7 +171,8 @@ BitmapTexAccessor accessor;
 
 class BitmapTexDlgProc : public PaintDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
+                    LPARAM lParam) override {
         BitmapTex* tex = map ? dynamic_cast<BitmapTex*>(map->GetParamBlock()->GetOwner()) : nullptr;
         switch (msg) {
         case WM_INITDIALOG:
@@ -297,7 +298,8 @@ ParamBlockDesc2 bitmapTexPb(
         PPoint3(P::uvwOffset, "uvwOffset")
             .def(Point3(0.f, 0.f, 0.f))
             .spinner(EDITTYPE_FLOAT, IDC_OFFSET_U_EDIT, IDC_OFFSET_U_SPIN)
-            .control(TYPE_SPINNER, {IDC_OFFSET_U_EDIT, IDC_OFFSET_U_SPIN, IDC_OFFSET_V_EDIT, IDC_OFFSET_V_SPIN})
+            .control(TYPE_SPINNER,
+                     {IDC_OFFSET_U_EDIT, IDC_OFFSET_U_SPIN, IDC_OFFSET_V_EDIT, IDC_OFFSET_V_SPIN})
             .accessor(&accessor),
         PPoint3(P::uvwAngle, "uvwAngle")
             .def(Point3(0.f, 0.f, 0.f))
@@ -318,8 +320,8 @@ ParamBlockDesc2 bitmapTexPb(
         PInt(P::interpolation, "interpolation")
             .def(0)
             .range(0, 2)
-            .combo(IDC_INTERPOLATION, {"Bilinear (faster)", "Bicubic (smoother)",
-                                       "Nearest Neighbour (low quality, fastest)"})
+            .combo(IDC_INTERPOLATION,
+                   {"Bilinear (faster)", "Bicubic (smoother)", "Nearest Neighbour (low quality, fastest)"})
             .accessor(&accessor),
         PBool(P::realWorldScale, "realWorldScale").def(false).checkbox(IDC_REAL_WORLD).accessor(&accessor),
         PInt(P::alphaSource, "alphaSource")
@@ -355,7 +357,10 @@ ParamBlockDesc2 bitmapTexPb(
             .spinner(EDITTYPE_FLOAT, IDC_CLIP_H_EDIT, IDC_CLIP_H_SPIN, 0.001f)
             .accessor(&accessor),
         PBool(P::clippingOn, "clippingOn").def(false).checkbox(IDC_CLIP_ON),
-        PInt(P::clippingMode, "clippingMode").def(0).range(0, 1).radio({IDC_CLIP_CROP, IDC_CLIP_PLACE}, {0, 1}),
+        PInt(P::clippingMode, "clippingMode")
+            .def(0)
+            .range(0, 1)
+            .radio({IDC_CLIP_CROP, IDC_CLIP_PLACE}, {0, 1}),
         PFloat(P::gamma, "gamma").def(TextureShader::Config::GAMMA_AUTOMATIC).range(0.f, FLOAT_MAX),
     });
 
@@ -374,7 +379,8 @@ public:
     explicit BitmapTexPostLoad(BitmapTex* tex) : mTex(tex) {}
     void proc(ILoad*) override {
         if (IParamBlock2* pb = mTex->pblock) {
-            auto* info = dynamic_cast<IParamBlock2PostLoadInfo*>(pb->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
+            auto* info =
+                dynamic_cast<IParamBlock2PostLoadInfo*>(pb->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
             int version = info ? int(info->GetVersion()) : P::PB_VERSION;
             // Blocks of these versions hold an output object of an incompatible kind.
             if (version < 47346 || version >= 47448) pb->SetValue(P::output, 0, NewDefaultStdTexoutGen());
@@ -509,7 +515,8 @@ TextureShader::Config BitmapTex::buildConfig(TimeValue t) {
     if (pblock->GetInt(clippingOn, t)) {
         float u = pblock->GetFloat(clippingU, t), v = pblock->GetFloat(clippingV, t);
         float w = pblock->GetFloat(clippingWidth, t), h = pblock->GetFloat(clippingHeight, t);
-        c.clipMode = pblock->GetInt(clippingMode, t) == 1 ? TextureShader::CLIP_PLACE : TextureShader::CLIP_CROP;
+        c.clipMode =
+            pblock->GetInt(clippingMode, t) == 1 ? TextureShader::CLIP_PLACE : TextureShader::CLIP_CROP;
         c.clipU0 = u;
         c.clipU1 = std::min(u + w, 1.f);
         // The V parameters count from the top of the image.
@@ -544,7 +551,8 @@ void BitmapTex::Update(TimeValue t, Interval& valid) {
             mImage.addObserver(this);
             if (mImage.isValid()) {
                 MSTR fullPath = FromUTF8(mImage.getPath().str());
-                mFilePart = std::filesystem::path(static_cast<const std::wstring&>(fullPath)).filename().wstring();
+                mFilePart =
+                    std::filesystem::path(static_cast<const std::wstring&>(fullPath)).filename().wstring();
                 mInfo = L"Loaded: " + mFilePart + L"\r\n";
                 if (fullPath != given) mInfo += L"Full path: \r\n" + fullPath;
                 Pixel res = mImage.getResolution();

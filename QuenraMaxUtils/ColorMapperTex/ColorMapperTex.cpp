@@ -33,7 +33,8 @@ public:
             if (tex) mWindows[hWnd] = openGradientControl(tex);
             break;
         case WM_PAINT:
-            if (auto it = mWindows.find(hWnd); it != mWindows.end() && tex) retargetGradientControl(it->second, tex);
+            if (auto it = mWindows.find(hWnd); it != mWindows.end() && tex)
+                retargetGradientControl(it->second, tex);
             break;
         case WM_DESTROY:
             if (auto it = mWindows.find(hWnd); it != mWindows.end()) {
@@ -91,7 +92,8 @@ std::vector<ColorMapperTex::Marker> ColorMapperTex::markersAt(TimeValue t) {
         Point4 p = pblock->GetPoint4(points, t, int(i));
         m[i] = Marker{Color(unit(p.x), unit(p.y), unit(p.z)), unit(p.w), int(i)};
     }
-    std::stable_sort(m.begin(), m.end(), [](const Marker& a, const Marker& b) { return a.position < b.position; });
+    std::stable_sort(m.begin(), m.end(),
+                     [](const Marker& a, const Marker& b) { return a.position < b.position; });
     return m;
 }
 

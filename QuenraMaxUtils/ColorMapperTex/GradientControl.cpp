@@ -24,7 +24,9 @@ struct GradientState {
 // One colour picker at a time across every gradient control.
 bool g_pickerOpen = false;
 
-GradientState* stateOf(HWND wnd) { return reinterpret_cast<GradientState*>(GetWindowLongPtr(wnd, GWLP_USERDATA)); }
+GradientState* stateOf(HWND wnd) {
+    return reinterpret_cast<GradientState*>(GetWindowLongPtr(wnd, GWLP_USERDATA));
+}
 
 TimeValue now() { return GetCOREInterface()->GetTime(); }
 
@@ -92,7 +94,8 @@ void paint(HWND wnd, GradientState& s) {
     RECT r;
     GetClientRect(wnd, &r);
     for (int x = 0; x < w; ++x) {
-        HBRUSH b = CreateSolidBrush(toColorRef(ColorMapperTex::gradientAt(markers, float(x) / float(w), interpolation)));
+        HBRUSH b = CreateSolidBrush(
+            toColorRef(ColorMapperTex::gradientAt(markers, float(x) / float(w), interpolation)));
         RECT column{x, 0, x + 1, r.bottom - MARKER_H};
         FillRect(dc, &column, b);
         DeleteObject(b);
@@ -148,8 +151,9 @@ LRESULT gradientProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_CREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
-        SetWindowLongPtr(wnd, GWLP_USERDATA,
-                         reinterpret_cast<LONG_PTR>(new GradientState{static_cast<ColorMapperTex*>(cs->lpCreateParams)}));
+        SetWindowLongPtr(
+            wnd, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(new GradientState{static_cast<ColorMapperTex*>(cs->lpCreateParams)}));
         return 0;
     }
     case WM_DESTROY:
@@ -217,8 +221,9 @@ HWND openGradientControl(ColorMapperTex* map) {
         return true;
     }();
     (void)registered;
-    return CreateWindowEx(0, CLASS_NAME, _M("Gradient control"), WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                          CW_USEDEFAULT, 300, 150, GetCOREInterface()->GetMAXHWnd(), nullptr, moduleHandle(), map);
+    return CreateWindowEx(0, CLASS_NAME, _M("Gradient control"), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                          CW_USEDEFAULT, CW_USEDEFAULT, 300, 150, GetCOREInterface()->GetMAXHWnd(), nullptr,
+                          moduleHandle(), map);
 }
 
 void closeGradientControl(HWND wnd) {

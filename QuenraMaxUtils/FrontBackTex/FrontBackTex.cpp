@@ -7,20 +7,28 @@ QUENRA_REGISTER_CLASS(FrontBackTex);
 
 namespace {
 
-enum Ctrl : int { IDC_FRONT_GROUP = 1800, IDC_FRONT_COLOR, IDC_FRONT_MAP, IDC_FRONT_ON, IDC_BACK_GROUP, IDC_BACK_COLOR, IDC_BACK_MAP, IDC_BACK_ON };
+enum Ctrl : int {
+    IDC_FRONT_GROUP = 1800,
+    IDC_FRONT_COLOR,
+    IDC_FRONT_MAP,
+    IDC_FRONT_ON,
+    IDC_BACK_GROUP,
+    IDC_BACK_COLOR,
+    IDC_BACK_MAP,
+    IDC_BACK_ON
+};
 
-const DialogTemplate rolloutTemplate{
-    0x4022,
-    {
-        {IDC_FRONT_GROUP, CtrlKind::Group, L"Front face side"},
-        {IDC_FRONT_COLOR, CtrlKind::ColorSwatch, L"", L"", IDC_FRONT_GROUP},
-        {IDC_FRONT_ON, CtrlKind::CheckBox, L"", L"", IDC_FRONT_GROUP},
-        {IDC_FRONT_MAP, CtrlKind::MapButton, L"", L"", IDC_FRONT_GROUP},
-        {IDC_BACK_GROUP, CtrlKind::Group, L"Back face side"},
-        {IDC_BACK_COLOR, CtrlKind::ColorSwatch, L"", L"", IDC_BACK_GROUP},
-        {IDC_BACK_ON, CtrlKind::CheckBox, L"", L"", IDC_BACK_GROUP},
-        {IDC_BACK_MAP, CtrlKind::MapButton, L"", L"", IDC_BACK_GROUP},
-    }};
+const DialogTemplate rolloutTemplate{0x4022,
+                                     {
+                                         {IDC_FRONT_GROUP, CtrlKind::Group, L"Front face side"},
+                                         {IDC_FRONT_COLOR, CtrlKind::ColorSwatch, L"", L"", IDC_FRONT_GROUP},
+                                         {IDC_FRONT_ON, CtrlKind::CheckBox, L"", L"", IDC_FRONT_GROUP},
+                                         {IDC_FRONT_MAP, CtrlKind::MapButton, L"", L"", IDC_FRONT_GROUP},
+                                         {IDC_BACK_GROUP, CtrlKind::Group, L"Back face side"},
+                                         {IDC_BACK_COLOR, CtrlKind::ColorSwatch, L"", L"", IDC_BACK_GROUP},
+                                         {IDC_BACK_ON, CtrlKind::CheckBox, L"", L"", IDC_BACK_GROUP},
+                                         {IDC_BACK_MAP, CtrlKind::MapButton, L"", L"", IDC_BACK_GROUP},
+                                     }};
 
 using P = FrontBackTex;
 

@@ -20,24 +20,30 @@ constexpr float LM_PER_W_PI = 2145.7078f; // 683 lm/W times pi
 constexpr float CD_PER_W = 683.f;
 
 constexpr const char* VISIBLE_TIP = "Makes the light directly visible to the camera.";
-constexpr const char* OCCLUDE_TIP =
-    "When enabled, this light blocks shadow rays from other lights in the scene. That is to say, its geometry "
-    "casts shadows when other lights shine at it.";
-constexpr const char* UNITS_TIP = "Physical units for the light emission. The default option (W/(sr.m^2)) is in "
-                                  "Quenra equal to the \"image units\"";
+constexpr const char* OCCLUDE_TIP = "When enabled, this light blocks shadow rays from other lights in the "
+                                    "scene. That is to say, its geometry "
+                                    "casts shadows when other lights shine at it.";
+constexpr const char* UNITS_TIP =
+    "Physical units for the light emission. The default option (W/(sr.m^2)) is in "
+    "Quenra equal to the \"image units\"";
 constexpr const char* DIRECTIONALITY_TIP =
-    "How concentrated should the light emission be around the normal. Higher values create a spotlight effect. "
+    "How concentrated should the light emission be around the normal. Higher values create a spotlight "
+    "effect. "
     "Note that higher values can make the emitter appear black to camera. Although surprising, this is the "
     "correct, unbiased behavior";
-constexpr const char* SEGMENTS_TIP = "How many segments will the geometry of the light have. NOTE: when possible, "
-                                     "spheres are represented as ideal spheres during rendering, ignoring this value.";
+constexpr const char* SEGMENTS_TIP =
+    "How many segments will the geometry of the light have. NOTE: when possible, "
+    "spheres are represented as ideal spheres during rendering, ignoring this value.";
 constexpr const char* SHARP_TIP =
-    "A fake that modifies the light emission to preserve sharp illumination patterns even with large area lights. "
+    "A fake that modifies the light emission to preserve sharp illumination patterns even with large area "
+    "lights. "
     "These patterns would otherwise get more blurred with increasing the light size.";
-constexpr const char* GIZMO_TIP = "Size of the viewport lines/gonioweb indicating direction of light emission. Set "
-                                  "to 0 to disable them.";
+constexpr const char* GIZMO_TIP =
+    "Size of the viewport lines/gonioweb indicating direction of light emission. Set "
+    "to 0 to disable them.";
 constexpr const char* SHADOWCATCHER_TIP =
-    "Used in combination with shadow catcher materials. If enabled, this light illuminates the shadow catcher "
+    "Used in combination with shadow catcher materials. If enabled, this light illuminates the shadow "
+    "catcher "
     "instead of casting shadows on it. Enable for CG lights that are being added to the footage and are not "
     "present in the 2D backplate/footage.";
 constexpr const char* TWOSIDED_TIP =
@@ -75,13 +81,16 @@ const DialogTemplate mainTemplate{
         {IDC_LIGHT_VISIBLE_REFL, CtrlKind::CheckBox, L"Visible in reflections"},
         {IDC_LIGHT_VISIBLE_REFR, CtrlKind::CheckBox, L"Visible in refractions"},
         {IDC_LIGHT_OCCLUDE, CtrlKind::CheckBox, L"Occlude other lights", FromUTF8(OCCLUDE_TIP)},
-        {IDC_LIGHT_SHADOWCATCHER, CtrlKind::CheckBox, L"Shadowcatcher illuminator", FromUTF8(SHADOWCATCHER_TIP)},
+        {IDC_LIGHT_SHADOWCATCHER, CtrlKind::CheckBox, L"Shadowcatcher illuminator",
+         FromUTF8(SHADOWCATCHER_TIP)},
         {IDC_LIGHT_TWOSIDED, CtrlKind::CheckBox, L"Emit on both sides", FromUTF8(TWOSIDED_TIP)},
         {IDC_LIGHT_EXCLUDE, CtrlKind::Button, L"Include/Exclude..."},
         {IDC_LIGHT_VIEWPORT_GROUP, CtrlKind::Group, L"Viewport"},
         {IDC_LIGHT_GIZMO_EDIT, CtrlKind::Edit, L"", L"", IDC_LIGHT_VIEWPORT_GROUP},
-        {IDC_LIGHT_GIZMO_SPIN, CtrlKind::Spinner, L"Gizmo size:", FromUTF8(GIZMO_TIP), IDC_LIGHT_VIEWPORT_GROUP},
-        {IDC_LIGHT_WIREFRAME, CtrlKind::CheckBox, L"Wireframe", FromUTF8(WIREFRAME_TIP), IDC_LIGHT_VIEWPORT_GROUP},
+        {IDC_LIGHT_GIZMO_SPIN, CtrlKind::Spinner, L"Gizmo size:", FromUTF8(GIZMO_TIP),
+         IDC_LIGHT_VIEWPORT_GROUP},
+        {IDC_LIGHT_WIREFRAME, CtrlKind::CheckBox, L"Wireframe", FromUTF8(WIREFRAME_TIP),
+         IDC_LIGHT_VIEWPORT_GROUP},
     }};
 
 const DialogTemplate iesTemplate{
@@ -100,15 +109,24 @@ public:
         auto* light = dynamic_cast<Light*>(owner);
         if (!light) return;
         switch (id) {
-        case P::shape: light->setShape(v.i); break;
+        case P::shape:
+            light->setShape(v.i);
+            break;
         case P::iesOn:
-        case P::iesFile: light->markIesDirty(); break;
+        case P::iesFile:
+            light->markIesDirty();
+            break;
         case P::blackbodyTemp:
             if (light->pblock) light->pblock->GetDesc()->InvalidateUI();
             break;
-        case P::intensityUnits: light->changeUnits(v.i, t); break;
-        case P::targeted: light->setTargeted(v.i != 0); break;
-        default: break;
+        case P::intensityUnits:
+            light->changeUnits(v.i, t);
+            break;
+        case P::targeted:
+            light->setTargeted(v.i != 0);
+            break;
+        default:
+            break;
         }
     }
 };
@@ -116,7 +134,8 @@ LightAccessor lightAccessor;
 
 class LightMainProc : public PaintDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
+                    LPARAM lParam) override {
         if (msg == WM_COMMAND && LOWORD(wParam) == IDC_LIGHT_EXCLUDE && HIWORD(wParam) == BN_CLICKED) {
             editNodeList(map->GetParamBlock(), P::excludeList, P::excludeIncludeMod);
             return TRUE;
@@ -133,7 +152,8 @@ protected:
         enableControls(hWnd, {IDC_LIGHT_SEGMENTS_EDIT, IDC_LIGHT_SEGMENTS_SPIN}, s != P::SHAPE_RECTANGLE);
         enableControls(hWnd, {IDC_LIGHT_HEIGHT_EDIT, IDC_LIGHT_HEIGHT_SPIN},
                        s == P::SHAPE_RECTANGLE || s == P::SHAPE_CYLINDER);
-        enableControls(hWnd, {IDC_LIGHT_DIRECTIONALITY_EDIT, IDC_LIGHT_DIRECTIONALITY_SPIN, IDC_LIGHT_TWOSIDED}, flat);
+        enableControls(
+            hWnd, {IDC_LIGHT_DIRECTIONALITY_EDIT, IDC_LIGHT_DIRECTIONALITY_SPIN, IDC_LIGHT_TWOSIDED}, flat);
         enableControls(hWnd, {IDC_LIGHT_TARGETED}, light && light->attachedToNode());
         if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, IDC_LIGHT_KELVIN_SWATCH))) {
             const Color c = Light::kelvinColor(pb->GetFloat(P::blackbodyTemp, t));
@@ -146,8 +166,8 @@ protected:
 LightMainProc mainProc;
 
 ParamBlockDesc2 lightPb(
-    {0, "QuenraLightPb", "Light base paramblock", &LightTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION,
-     1, 0},
+    {0, "QuenraLightPb", "Light base paramblock", &LightTraits::descriptor(),
+     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
     {{0, &mainTemplate, L"Quenra Light", 0, 0, &mainProc}, {1, &iesTemplate, L"IES", 0, 0, &lightIesProc()}},
     {
         PBool(P::on, "on", P_ANIMATABLE).def(true).checkbox(IDC_LIGHT_ON),
@@ -187,7 +207,8 @@ ParamBlockDesc2 lightPb(
         PInt(P::intensityUnits, "intensityUnits", P_ANIMATABLE)
             .def(0)
             .range(0, 3)
-            .combo(IDC_LIGHT_UNITS, {"Default: W/(sr.m^2)", "Candela (cd)", "Lumen (lm)", "Lux (lx)"}, {0, 2, 1, 3})
+            .combo(IDC_LIGHT_UNITS, {"Default: W/(sr.m^2)", "Candela (cd)", "Lumen (lm)", "Lux (lx)"},
+                   {0, 2, 1, 3})
             .tip(UNITS_TIP)
             .accessor(&lightAccessor),
         PFloat(P::blackbodyTemp, "blackbodyTemp", P_ANIMATABLE)
@@ -222,7 +243,11 @@ ParamBlockDesc2 lightPb(
             .range(3, 128)
             .spinner(EDITTYPE_INT, IDC_LIGHT_SEGMENTS_EDIT, IDC_LIGHT_SEGMENTS_SPIN)
             .tip(SEGMENTS_TIP),
-        PBool(P::iesOn, "iesOn", P_ANIMATABLE).def(true).checkbox(IDC_IES_ON).rollout(1).accessor(&lightAccessor),
+        PBool(P::iesOn, "iesOn", P_ANIMATABLE)
+            .def(true)
+            .checkbox(IDC_IES_ON)
+            .rollout(1)
+            .accessor(&lightAccessor),
         PFilename(P::iesFile, "iesFile", P_ANIMATABLE)
             .fileopen(IDC_IES_FILE, "IES files (*.ies)|*.ies|")
             .rollout(1)
@@ -372,12 +397,17 @@ float Light::emissionUnitFactor(int units, float area, float value) {
     const float m = metresPerUnit();
     const float squareMetres = m * m * area;
     switch (units) {
-    case UNITS_RADIANCE: return value;
+    case UNITS_RADIANCE:
+        return value;
     // Before any area is known the radiance is unknown too: none rather than an infinite one.
-    case UNITS_LUMEN: return squareMetres > 0.f ? value / (squareMetres * LM_PER_W_PI) : 0.f;
-    case UNITS_CANDELA: return squareMetres > 0.f ? value / (squareMetres * CD_PER_W) : 0.f;
-    case UNITS_LUX: return value / LM_PER_W_PI;
-    default: assertionFailure(AssertSite{"Light/Light", 451});
+    case UNITS_LUMEN:
+        return squareMetres > 0.f ? value / (squareMetres * LM_PER_W_PI) : 0.f;
+    case UNITS_CANDELA:
+        return squareMetres > 0.f ? value / (squareMetres * CD_PER_W) : 0.f;
+    case UNITS_LUX:
+        return value / LM_PER_W_PI;
+    default:
+        assertionFailure(AssertSite{"Light/Light", 451});
     }
 }
 
@@ -385,7 +415,8 @@ void Light::changeUnits(int newUnits, TimeValue t) {
     if (newUnits != mAreaUnits && mAreaUnits >= 0 && mEmitterArea > 0.f) {
         // The per-unit radiance of lumen and candela falls below 1e-6 for emitters above a few
         // hundred square metres, so it is only kept away from zero, not clamped to 1e-6.
-        const float to = std::max(emissionUnitFactor(newUnits, mEmitterArea, 1.f), std::numeric_limits<float>::min());
+        const float to =
+            std::max(emissionUnitFactor(newUnits, mEmitterArea, 1.f), std::numeric_limits<float>::min());
         const float factor = emissionUnitFactor(mAreaUnits, mEmitterArea, 1.f) / to;
         pblock->SetValue(intensity, t, pblock->GetFloat(intensity, t) * factor);
     }
@@ -420,7 +451,9 @@ void Light::getEmission(TimeValue t, const Matrix3& nodeTm, Point3& colorOut, fl
     pblock->GetValue(colorMode, t, mode, valid);
     Color c;
     switch (mode) {
-    case COLOR_DIRECT: pblock->GetValue(color, t, c, valid); break;
+    case COLOR_DIRECT:
+        pblock->GetValue(color, t, c, valid);
+        break;
     case COLOR_KELVIN: {
         float kelvin = 0.f;
         pblock->GetValue(blackbodyTemp, t, kelvin, valid);
@@ -431,7 +464,8 @@ void Light::getEmission(TimeValue t, const Matrix3& nodeTm, Point3& colorOut, fl
         pblock->GetValue(texmap, t, mapOut, valid);
         pblock->GetValue(color, t, c, valid);
         break;
-    default: assertionFailure(AssertSite{"Light/Light", 497});
+    default:
+        assertionFailure(AssertSite{"Light/Light", 497});
     }
     colorOut = Point3(c.r, c.g, c.b);
 }
@@ -466,7 +500,8 @@ Point3 Light::GetRGBColor(TimeValue t, Interval& valid) {
         c = Point3(col.r, col.g, col.b);
         break;
     }
-    default: assertionFailure(AssertSite{"Light/Light", 533});
+    default:
+        assertionFailure(AssertSite{"Light/Light", 533});
     }
     return applyHostGamma(c);
 }
@@ -538,11 +573,20 @@ RefResult Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
     const float u = 1.f / metresPerUnit();
     float f = 0.f;
     switch (pblock->GetInt(intensityUnits, t)) {
-    case UNITS_RADIANCE: f = mEmitterArea; break;
-    case UNITS_LUMEN: f = u * u / LM_PER_W_PI; break;
-    case UNITS_CANDELA: f = u * u / CD_PER_W; break;
-    case UNITS_LUX: f = mEmitterArea / LM_PER_W_PI; break;
-    default: assertionFailure(AssertSite{"Light/Light", 612});
+    case UNITS_RADIANCE:
+        f = mEmitterArea;
+        break;
+    case UNITS_LUMEN:
+        f = u * u / LM_PER_W_PI;
+        break;
+    case UNITS_CANDELA:
+        f = u * u / CD_PER_W;
+        break;
+    case UNITS_LUX:
+        f = mEmitterArea / LM_PER_W_PI;
+        break;
+    default:
+        assertionFailure(AssertSite{"Light/Light", 612});
     }
     ls->intens = GetIntensity(t, valid) * 68300.f * k * h * f;
     // Until the light is drawn its area is unknown: ask again rather than keep a wrong answer.
@@ -555,7 +599,8 @@ RefResult Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
 bool Light::drawable(TimeValue t) {
     const int s = shapeAt(t);
     if (pblock->GetFloat(width, t) <= MIN_LIGHT_DIMENSION) return false;
-    return !((s == SHAPE_RECTANGLE || s == SHAPE_CYLINDER) && pblock->GetFloat(height, t) <= MIN_LIGHT_DIMENSION);
+    return !((s == SHAPE_RECTANGLE || s == SHAPE_CYLINDER) &&
+             pblock->GetFloat(height, t) <= MIN_LIGHT_DIMENSION);
 }
 
 int Light::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
@@ -652,8 +697,9 @@ void Light::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
     if (!inode || local.IsEmpty()) return;
     const Matrix3 tm = inode->GetObjectTM(t);
     for (int i = 0; i < 8; ++i)
-        box += tm.PointTransform(Point3(i & 1 ? local.pmax.x : local.pmin.x, i & 2 ? local.pmax.y : local.pmin.y,
-                                        i & 4 ? local.pmax.z : local.pmin.z));
+        box +=
+            tm.PointTransform(Point3(i & 1 ? local.pmax.x : local.pmin.x, i & 2 ? local.pmax.y : local.pmin.y,
+                                     i & 4 ? local.pmax.z : local.pmin.z));
 }
 
 } // namespace Quenra

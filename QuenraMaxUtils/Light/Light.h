@@ -16,7 +16,6 @@ struct LightTraits : PluginTraits<Light, GenLight, "QuenraLight"> {};
 
 class Light : public PluginTemplate<LightTraits>, public IPelmoraLightInterface {
 public:
-
     // Ids, types and internal names are stored in scenes and read by the renderer: never renumber,
     // retype or reuse one; retire a parameter by marking it obsolete.
     enum ParamId : ParamID {
@@ -76,7 +75,8 @@ public:
 
     // Viewport.
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                ViewExp* vpt) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
 

@@ -35,7 +35,8 @@ private:
 
 class LightIesProc : public PaintDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
+                    LPARAM lParam) override {
         if (msg == WM_INITDIALOG) {
             if (ICustButton* b = GetICustButton(GetDlgItem(hWnd, IDC_IES_FILE))) {
                 b->SetRightClickNotify(TRUE);
@@ -111,7 +112,8 @@ void Light::loadIes() {
     } else {
         try {
             String text;
-            data = IesParser::parseIesLight(FileReader(String(ToUTF8(full)), IesParser::MAX_FILE_BYTES), text);
+            data =
+                IesParser::parseIesLight(FileReader(String(ToUTF8(full)), IesParser::MAX_FILE_BYTES), text);
             description = FromUTF8(text.str());
             mIesCaption = full;
         } catch (const Exception& e) {
@@ -136,7 +138,9 @@ void Light::loadIes() {
         mIesCaption = _M("[INVALID FILE]");
         mIesInfo = _M("File \"") + path + _M("\" is invalid: ") + message;
         break;
-    case IesStatus::Valid: mIesInfo = description; break;
+    case IesStatus::Valid:
+        mIesInfo = description;
+        break;
     }
     mIesData = status == IesStatus::Valid ? std::move(data) : nullptr;
     pblock->GetDesc()->InvalidateUI();
@@ -158,7 +162,8 @@ void Light::drawIesWeb(GraphicsWindow* gw, TimeValue t) {
     std::vector<Point3> pts(vertical.size());
     for (int k = 0; k < WEB_DIVISIONS; ++k) {
         const float phi = float(k) * TWOPI / float(WEB_DIVISIONS);
-        for (size_t i = 0; i < vertical.size(); ++i) pts[i] = point(vertical[i], phi);
+        for (size_t i = 0; i < vertical.size(); ++i)
+            pts[i] = point(vertical[i], phi);
         // Runs share their end points so the meridian stays one line.
         for (size_t start = 0; start + 1 < pts.size(); start += MAX_RUN - 1) {
             const size_t n = std::min<size_t>(MAX_RUN, pts.size() - start);
@@ -179,7 +184,8 @@ void Light::EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) {
     if ((flags & FILE_ENUM_CHECK_AWORK1) && TestAFlag(A_WORK1)) return;
     if (flags & FILE_ENUM_RENDER) {
         const AssetUser asset = iesAsset();
-        const bool report = !asset.IsNull() && (!(flags & FILE_ENUM_MISSING_ONLY) || asset.GetFullFilePath().empty());
+        const bool report =
+            !asset.IsNull() && (!(flags & FILE_ENUM_MISSING_ONLY) || asset.GetFullFilePath().empty());
         if (report) {
             if (flags & FILE_ENUM_ACCESSOR_INTERFACE) {
                 LightAssetAccessor accessor(*this);

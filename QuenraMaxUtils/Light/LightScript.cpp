@@ -45,7 +45,8 @@ public:
     MSTR iesInfo() { return mLight.iesInfo(); }
     float iesMaximum() { return mLight.iesData() ? mLight.iesData()->getMaximum() : 0.f; }
     float iesValue(Point3 direction) {
-        return mLight.iesData() ? mLight.iesData()->getValue(Dir(direction.x, direction.y, direction.z)) : 0.f;
+        return mLight.iesData() ? mLight.iesData()->getValue(Dir(direction.x, direction.y, direction.z))
+                                : 0.f;
     }
 
 private:
@@ -66,39 +67,39 @@ private:
     Light& mLight;
 };
 
-FPInterfaceDesc lightOpsDesc(
-    {.id = LIGHT_OPS_INTERFACE_ID,
-     .internal_name = "QuenraLightOps",
-     .description = "Quenra light operations",
-     .cd = &LightTraits::descriptor(),
-     .flags = FP_MIXIN},
-    {
-        FPFn(fnEmissionColor, "emissionColor", TYPE_RGBA)
-            .caption("Emission colour for the node's transform")
-            .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
-            .impl(&LightOps::emissionColor),
-        FPFn(fnEmissionRadiance, "emissionRadiance", TYPE_FLOAT)
-            .caption("Radiance in W/(sr m^2) for the node's transform")
-            .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
-            .impl(&LightOps::emissionRadiance),
-        FPFn(fnEmissionMap, "emissionMap", TYPE_REFTARG)
-            .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
-            .impl(&LightOps::emissionMap),
-        FPFn(fnEmitterArea, "emitterArea", TYPE_FLOAT).impl(&LightOps::emitterArea),
-        FPFn(fnMeshFaces, "renderMeshFaces", TYPE_INT).impl(&LightOps::meshFaces),
-        FPFn(fnMeshVerts, "renderMeshVerts", TYPE_INT).impl(&LightOps::meshVerts),
-        FPFn(fnKelvinColor, "kelvinColor", TYPE_RGBA)
-            .args({FPArg(TYPE_FLOAT, "kelvin").range(1.f, 1e7f)})
-            .impl(&LightOps::kelvinColor),
-        FPFn(fnLoadIes, "loadIes", TYPE_VOID).impl(&LightOps::loadIes),
-        FPFn(fnIesCaption, "iesCaption", TYPE_STRING).impl(&LightOps::iesCaption),
-        FPFn(fnIesInfo, "iesInfo", TYPE_STRING).impl(&LightOps::iesInfo),
-        FPFn(fnIesMaximum, "iesMaximum", TYPE_FLOAT).impl(&LightOps::iesMaximum),
-        FPFn(fnIesValue, "iesValue", TYPE_FLOAT)
-            .caption("Candela of the profile towards a direction in the light's space")
-            .args({FPArg(TYPE_POINT3, "direction")})
-            .impl(&LightOps::iesValue),
-    });
+FPInterfaceDesc
+    lightOpsDesc({.id = LIGHT_OPS_INTERFACE_ID,
+                  .internal_name = "QuenraLightOps",
+                  .description = "Quenra light operations",
+                  .cd = &LightTraits::descriptor(),
+                  .flags = FP_MIXIN},
+                 {
+                     FPFn(fnEmissionColor, "emissionColor", TYPE_RGBA)
+                         .caption("Emission colour for the node's transform")
+                         .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
+                         .impl(&LightOps::emissionColor),
+                     FPFn(fnEmissionRadiance, "emissionRadiance", TYPE_FLOAT)
+                         .caption("Radiance in W/(sr m^2) for the node's transform")
+                         .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
+                         .impl(&LightOps::emissionRadiance),
+                     FPFn(fnEmissionMap, "emissionMap", TYPE_REFTARG)
+                         .args({FPArg(TYPE_INODE, "node").defaultValue(FPValue::Ref(TYPE_INODE, nullptr))})
+                         .impl(&LightOps::emissionMap),
+                     FPFn(fnEmitterArea, "emitterArea", TYPE_FLOAT).impl(&LightOps::emitterArea),
+                     FPFn(fnMeshFaces, "renderMeshFaces", TYPE_INT).impl(&LightOps::meshFaces),
+                     FPFn(fnMeshVerts, "renderMeshVerts", TYPE_INT).impl(&LightOps::meshVerts),
+                     FPFn(fnKelvinColor, "kelvinColor", TYPE_RGBA)
+                         .args({FPArg(TYPE_FLOAT, "kelvin").range(1.f, 1e7f)})
+                         .impl(&LightOps::kelvinColor),
+                     FPFn(fnLoadIes, "loadIes", TYPE_VOID).impl(&LightOps::loadIes),
+                     FPFn(fnIesCaption, "iesCaption", TYPE_STRING).impl(&LightOps::iesCaption),
+                     FPFn(fnIesInfo, "iesInfo", TYPE_STRING).impl(&LightOps::iesInfo),
+                     FPFn(fnIesMaximum, "iesMaximum", TYPE_FLOAT).impl(&LightOps::iesMaximum),
+                     FPFn(fnIesValue, "iesValue", TYPE_FLOAT)
+                         .caption("Candela of the profile towards a direction in the light's space")
+                         .args({FPArg(TYPE_POINT3, "direction")})
+                         .impl(&LightOps::iesValue),
+                 });
 
 FPInterfaceDesc* LightOps::GetDesc() { return &lightOpsDesc; }
 

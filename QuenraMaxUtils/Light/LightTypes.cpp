@@ -125,7 +125,9 @@ void LightType::drawLine(GraphicsWindow* gw, const Point3& a, const Point3& b, B
 
 // ---- sphere ---------------------------------------------------------------------------------
 
-SphereLightType::SphereLightType(Light& light) : LightType(light) { build(MIN_LIGHT_DIMENSION, INITIAL_SEGMENTS); }
+SphereLightType::SphereLightType(Light& light) : LightType(light) {
+    build(MIN_LIGHT_DIMENSION, INITIAL_SEGMENTS);
+}
 
 void SphereLightType::build(float radius, int segments) {
     buildSphereMesh(mMesh, dim(radius), segments);
@@ -209,13 +211,15 @@ void RectangleLightType::drawGizmo(GraphicsWindow* gw, ViewExp*, TimeValue t, Bo
         for (int j = -2; j <= 1; ++j) {
             const float fi = float(i) + 0.5f, fj = float(j) + 0.5f;
             const Point3 start(fi * w / 5.f, fj * h / 5.f, 0.f);
-            const Point3 dir = Normalize(Point3(fi * s * (1.f - d), fj * s * (1.f - d), -0.25f * std::sqrt(w * h)));
+            const Point3 dir =
+                Normalize(Point3(fi * s * (1.f - d), fj * s * (1.f - d), -0.25f * std::sqrt(w * h)));
             drawLine(gw, start, start + dir * len, box);
         }
 }
 
 Box3 RectangleLightType::getLocalBox(TimeValue t) {
-    const float w = mLight.pblock->GetFloat(L::width, t) / 2.f, h = mLight.pblock->GetFloat(L::height, t) / 2.f;
+    const float w = mLight.pblock->GetFloat(L::width, t) / 2.f,
+                h = mLight.pblock->GetFloat(L::height, t) / 2.f;
     return Box3(Point3(-w, -h, 0.f), Point3(w, h, 0.f));
 }
 
@@ -223,7 +227,9 @@ CreateMouseCallBack* RectangleLightType::getCreateCallback() { return boundCreat
 
 // ---- disk -----------------------------------------------------------------------------------
 
-DiskLightType::DiskLightType(Light& light) : LightType(light) { build(MIN_LIGHT_DIMENSION, INITIAL_SEGMENTS); }
+DiskLightType::DiskLightType(Light& light) : LightType(light) {
+    build(MIN_LIGHT_DIMENSION, INITIAL_SEGMENTS);
+}
 
 void DiskLightType::build(float radius, int n) {
     const float r = dim(radius);
@@ -261,7 +267,8 @@ Mesh& DiskLightType::getMesh(TimeValue t) {
 void DiskLightType::drawGizmo(GraphicsWindow* gw, ViewExp*, TimeValue t, Box3& box, float size) {
     box = emptyBox();
     IParamBlock2* pb = mLight.pblock;
-    const float r = pb->GetFloat(L::width, t), d = pb->GetFloat(L::directionality, t), len = gizmoLength(t, size);
+    const float r = pb->GetFloat(L::width, t), d = pb->GetFloat(L::directionality, t),
+                len = gizmoLength(t, size);
     for (int k = 0; k < 3; ++k) {
         const float rho = (float(k) + 0.5f) * r / 3.f;
         for (int m = 0; m < 9; ++m) {
@@ -353,11 +360,16 @@ CreateMouseCallBack* CylinderLightType::getCreateCallback() { return boundCreate
 
 std::unique_ptr<Abstract::LightType> makeLightType(int shape, Light& light) {
     switch (shape) {
-    case Light::SHAPE_SPHERE: return std::make_unique<SphereLightType>(light);
-    case Light::SHAPE_RECTANGLE: return std::make_unique<RectangleLightType>(light);
-    case Light::SHAPE_DISK: return std::make_unique<DiskLightType>(light);
-    case Light::SHAPE_CYLINDER: return std::make_unique<CylinderLightType>(light);
-    default: QUENRA_FAIL();
+    case Light::SHAPE_SPHERE:
+        return std::make_unique<SphereLightType>(light);
+    case Light::SHAPE_RECTANGLE:
+        return std::make_unique<RectangleLightType>(light);
+    case Light::SHAPE_DISK:
+        return std::make_unique<DiskLightType>(light);
+    case Light::SHAPE_CYLINDER:
+        return std::make_unique<CylinderLightType>(light);
+    default:
+        QUENRA_FAIL();
     }
 }
 

@@ -22,7 +22,8 @@ public:
     // The mesh for the dimensions at t, rebuilt only when they changed.
     virtual Mesh& getMesh(TimeValue t) = 0;
     // Draws the direction lines scaled by gizmoSize; gizmoBox is reset and receives their end points.
-    virtual void drawGizmo(GraphicsWindow* gw, ViewExp* vpt, TimeValue t, Box3& gizmoBox, float gizmoSize) = 0;
+    virtual void drawGizmo(GraphicsWindow* gw, ViewExp* vpt, TimeValue t, Box3& gizmoBox,
+                           float gizmoSize) = 0;
     virtual Box3 getLocalBox(TimeValue t) = 0;
     // The shape's creation procedure, bound to this light.
     virtual CreateMouseCallBack* getCreateCallback() = 0;

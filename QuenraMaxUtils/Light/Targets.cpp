@@ -10,7 +10,8 @@ void setNodeTargets(ReferenceTarget& obj, bool on, float distance) {
     const TimeValue t = ip->GetTime();
     std::vector<INode*> nodes;
     for (ReferenceMaker* dep : obj.Dependents())
-        if (auto* node = dynamic_cast<INode*>(dep); node && node->GetObjectRef() == &obj) nodes.push_back(node);
+        if (auto* node = dynamic_cast<INode*>(dep); node && node->GetObjectRef() == &obj)
+            nodes.push_back(node);
     for (INode* node : nodes) {
         if ((node->GetTarget() != nullptr) == on) continue;
         if (!on) {

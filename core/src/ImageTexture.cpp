@@ -29,9 +29,7 @@ bool tgaAlphaMeaningless(const OIIO::ImageSpec& spec) {
     return kind >= 0 && kind <= 2;
 }
 
-float srgbToLinear(float v) {
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
+float srgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 // gamma 0: the sRGB curve.
 float decode(float v, float gamma) {
@@ -94,9 +92,9 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
     auto in = OIIO::ImageInput::open(path.str(), &hints);
     if (!in) return fail(trimmed(OIIO::geterror()));
     const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
-        return fail("Image has no pixels");
-    if (spec.width > MAX_SIDE || spec.height > MAX_SIDE || std::int64_t(spec.width) * spec.height > MAX_PIXELS)
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return fail("Image has no pixels");
+    if (spec.width > MAX_SIDE || spec.height > MAX_SIDE ||
+        std::int64_t(spec.width) * spec.height > MAX_PIXELS)
         return fail("Image too large (" + String::fromNumber(spec.width) + " * " +
                     String::fromNumber(spec.height) + ")");
 
@@ -114,7 +112,8 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
         } else if (spec.format == OIIO::TypeDesc::UINT16) {
             type = OIIO::TypeDesc::UINT16;
             img->mSample = Sample::UINT16;
-        } else if (spec.format.basetype != OIIO::TypeDesc::FLOAT && spec.format.basetype != OIIO::TypeDesc::HALF &&
+        } else if (spec.format.basetype != OIIO::TypeDesc::FLOAT &&
+                   spec.format.basetype != OIIO::TypeDesc::HALF &&
                    spec.format.basetype != OIIO::TypeDesc::DOUBLE) {
             // Other integer formats convert to 16 bits, keeping them on the sRGB side.
             type = OIIO::TypeDesc::UINT16;
@@ -138,7 +137,8 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
 }
 
 float ImageData::getRawSample(int x, int y, int channel) const {
-    std::size_t i = (std::size_t(y) * std::size_t(mWidth) + std::size_t(x)) * std::size_t(mChannels) + std::size_t(channel);
+    std::size_t i = (std::size_t(y) * std::size_t(mWidth) + std::size_t(x)) * std::size_t(mChannels) +
+                    std::size_t(channel);
     switch (mSample) {
     case Sample::UINT8:
         return float(mPixels[i]) / 255.f;
@@ -189,7 +189,8 @@ std::shared_ptr<const ImagePlane> ImageData::getPlane(float gamma) const {
                 bool isAlpha = alpha && k == nch - 1;
                 switch (mSample) {
                 case Sample::UINT8:
-                    c[k] = isAlpha ? float(mPixels[i + std::size_t(k)]) / 255.f : lut[mPixels[i + std::size_t(k)]];
+                    c[k] = isAlpha ? float(mPixels[i + std::size_t(k)]) / 255.f
+                                   : lut[mPixels[i + std::size_t(k)]];
                     break;
                 case Sample::UINT16: {
                     std::uint16_t v;
@@ -255,7 +256,8 @@ struct ImageCacheEntry {
         std::lock_guard lock(observerMutex);
         auto list = observers;
         for (ImageTextureObserver* o : list)
-            if (std::find(observers.begin(), observers.end(), o) != observers.end()) o->onImageTextureChanged();
+            if (std::find(observers.begin(), observers.end(), o) != observers.end())
+                o->onImageTextureChanged();
     }
     // Reads the file when never read, when forced, or when it changed on disk. Answers whether the
     // image was replaced after an earlier read.

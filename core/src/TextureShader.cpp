@@ -246,7 +246,8 @@ Dir TextureShader::evalBumpMap(const IShadeContext& sc, bool& outside) const {
     const Level& base = p->plane->levels[0];
     // One texel in transformed texture space, or the pixel footprint when that is larger.
     float texU = 1.f / float(base.width), texV = 1.f / float(base.height);
-    if (c.clipMode == CLIP_CROP) texU /= std::max(p->clipScaleU, 1e-6f), texV /= std::max(p->clipScaleV, 1e-6f);
+    if (c.clipMode == CLIP_CROP)
+        texU /= std::max(p->clipScaleU, 1e-6f), texV /= std::max(p->clipScaleV, 1e-6f);
     if (c.clipMode == CLIP_PLACE) texU *= p->clipScaleU, texV *= p->clipScaleV;
     const auto& m = c.uvwTransform.linear.m;
     float hu = std::max(texU, std::fabs(m[0][0] * duvw.x) + std::fabs(m[0][1] * duvw.y));
@@ -286,8 +287,8 @@ bool TextureShader::exportMap(IResourceManager* resources, XmlWriterNode node, b
     }
     node.addAttribute("class", "Texture");
     node.addChild("file", file);
-    node.addChild("resolution", String::fromNumber(p->data->getWidth()) + " " +
-                                    String::fromNumber(p->data->getHeight()));
+    node.addChild("resolution",
+                  String::fromNumber(p->data->getWidth()) + " " + String::fromNumber(p->data->getHeight()));
     AffineTm tm = imageSpace ? AffineTm::IDENTITY : c.uvwTransform;
     String rows;
     for (int r = 0; r < 3; ++r) {

@@ -142,7 +142,9 @@ private:
 
 // Host setters refuse numbers that are not finite: stored once, a NaN or an infinity spreads into
 // every evaluation and every saved file.
-inline bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+inline bool IsFinite(const Point3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 inline bool IsFinite(const Matrix3& m) {
     return IsFinite(m.GetRow(0)) && IsFinite(m.GetRow(1)) && IsFinite(m.GetRow(2)) && IsFinite(m.GetRow(3));
 }

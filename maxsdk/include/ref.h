@@ -163,7 +163,8 @@ class RemapDir;
 
 // Sees every notification as it is delivered to a reference maker, before the maker does (the
 // headless host's notification log). Main thread only, as notifications are.
-using RefNotifyObserver = void (*)(ReferenceMaker* to, ReferenceTarget* from, PartID part, RefMessage message);
+using RefNotifyObserver = void (*)(ReferenceMaker* to, ReferenceTarget* from, PartID part,
+                                   RefMessage message);
 // Installs observer (null: none); returns the previous one.
 RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer);
 

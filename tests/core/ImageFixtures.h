@@ -18,7 +18,8 @@ inline void writeImage(const std::filesystem::path& path, int w, int h, int nch,
     OIIO::ImageSpec spec(w, h, nch, type);
     if (nch == 4 || nch == 2) spec.alpha_channel = nch - 1;
     spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!out->open(path.string(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) || !out->close())
+    if (!out->open(path.string(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) ||
+        !out->close())
         throw std::runtime_error("cannot write " + path.string() + ": " + out->geterror());
 }
 

@@ -61,7 +61,9 @@ protected:
         ASSERT_TRUE(config.image.isValid());
     }
     // Texture coordinates of the centre of texel (x, y), y counted from the top.
-    static Pos centre(int x, int y) { return Pos((float(x) + 0.5f) / 4.f, 1.f - (float(y) + 0.5f) / 2.f, 0.f); }
+    static Pos centre(int x, int y) {
+        return Pos((float(x) + 0.5f) / 4.f, 1.f - (float(y) + 0.5f) / 2.f, 0.f);
+    }
     Rgba at(const Pos& uvw, bool* outsideOut = nullptr, Dir duvw = Dir::ZERO) {
         shader.configure(config);
         bool outside = false;
@@ -115,7 +117,8 @@ TEST_F(Shader, TilingCropAndPlace) {
     AffineTm shift = AffineTm::translate(Dir(-0.25f, 0.f, 0.f));
     const Case cases[] = {
         {"repeat wraps", TS::TILING_REPEAT, TS::CLIP_NONE, 0, 1, AffineTm::IDENTITY, 1.125f, false, 0.f},
-        {"repeat below zero", TS::TILING_REPEAT, TS::CLIP_NONE, 0, 1, AffineTm::IDENTITY, -0.125f, false, 3.f},
+        {"repeat below zero", TS::TILING_REPEAT, TS::CLIP_NONE, 0, 1, AffineTm::IDENTITY, -0.125f, false,
+         3.f},
         {"no tiling outside", TS::TILING_NONE, TS::CLIP_NONE, 0, 1, AffineTm::IDENTITY, 1.125f, true, 0.f},
         {"no tiling inside", TS::TILING_NONE, TS::CLIP_NONE, 0, 1, AffineTm::IDENTITY, 0.875f, false, 3.f},
         {"mirror first copy", TS::TILING_MIRROR, TS::CLIP_NONE, 0, 1, doubleU, 0.1f, false, 0.f},
@@ -125,8 +128,10 @@ TEST_F(Shader, TilingCropAndPlace) {
         {"crop right half", TS::TILING_REPEAT, TS::CLIP_CROP, 0.5f, 1, AffineTm::IDENTITY, 0.25f, false, 2.f},
         {"place outside", TS::TILING_REPEAT, TS::CLIP_PLACE, 0.5f, 1, AffineTm::IDENTITY, 0.25f, true, 0.f},
         {"place inside", TS::TILING_REPEAT, TS::CLIP_PLACE, 0.5f, 1, AffineTm::IDENTITY, 0.6f, false, 0.f},
-        {"place zero width", TS::TILING_REPEAT, TS::CLIP_PLACE, 0.5f, 0.5f, AffineTm::IDENTITY, 0.5f, true, 0.f},
-        {"inverted crop swaps", TS::TILING_REPEAT, TS::CLIP_CROP, 1, 0.5f, AffineTm::IDENTITY, 0.25f, false, 2.f},
+        {"place zero width", TS::TILING_REPEAT, TS::CLIP_PLACE, 0.5f, 0.5f, AffineTm::IDENTITY, 0.5f, true,
+         0.f},
+        {"inverted crop swaps", TS::TILING_REPEAT, TS::CLIP_CROP, 1, 0.5f, AffineTm::IDENTITY, 0.25f, false,
+         2.f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,7 +239,9 @@ TEST_F(Shader, BumpFollowsTheImageSlope) {
 
 TEST_F(Shader, ExportWritesFileTransformAndSettings) {
     struct Renamer : IResourceManager {
-        String storeFile(const String& path) override { return path.empty() ? String() : String("res/grid.exr"); }
+        String storeFile(const String& path) override {
+            return path.empty() ? String() : String("res/grid.exr");
+        }
     } renamer;
     config.uvwTransform = AffineTm::translate(Dir(0.5f, 0.f, 0.f));
     config.interpolation = TS::INTERPOLATION_BICUBIC;

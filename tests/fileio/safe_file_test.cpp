@@ -31,7 +31,8 @@ public:
     // Every name in the folder: a failed write must leave no temporary behind.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(path))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -85,12 +86,9 @@ TEST_F(SafeFileTest, AFailureAtAnyStepKeepsThePreviousFileAndRemovesTheTemporary
         int err;
         const char* says;
     } cases[] = {
-        {Step::Create, EACCES, "Permission denied"},
-        {Step::Write, ENOSPC, "No space left on device"},
-        {Step::Write, EIO, "Input/output error"},
-        {Step::Sync, EIO, "flush"},
-        {Step::Close, EDQUOT, "finish writing"},
-        {Step::Rename, EXDEV, "cannot replace"},
+        {Step::Create, EACCES, "Permission denied"}, {Step::Write, ENOSPC, "No space left on device"},
+        {Step::Write, EIO, "Input/output error"},    {Step::Sync, EIO, "flush"},
+        {Step::Close, EDQUOT, "finish writing"},     {Step::Rename, EXDEV, "cannot replace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -204,7 +202,8 @@ TEST_F(SafeFileTest, ConcurrentSavesToOnePathNeverCollide) {
             for (int i = 0; i < 20; ++i)
                 if (!fileio::writeFile(target, std::string(3000, char('a' + t)), error)) ++failures;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures, 0);
     const std::string last = slurp(target);
     ASSERT_EQ(last.size(), 3000u);

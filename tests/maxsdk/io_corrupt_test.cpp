@@ -184,7 +184,8 @@ TEST_F(IoCorrupt, HostileFilesAreRefusedWithoutReadingThemWhole) {
         std::string err;
         EXPECT_FALSE(ip->LoadFromFile(c.path, &err));
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_NE(err.find(c.path.substr(0, c.path.find('\0'))), std::string::npos) << "names the file: " << err;
+        EXPECT_NE(err.find(c.path.substr(0, c.path.find('\0'))), std::string::npos)
+            << "names the file: " << err;
         EXPECT_EQ(Signature(), before);
         EXPECT_EQ(LoadObjectFile(c.path, &err), nullptr);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;

@@ -12,8 +12,8 @@ namespace {
 
 std::string GoldenPath(int version = 2) {
     const char* dir = std::getenv("QMAX_TEST_DATA");
-    return std::string(dir ? dir : QMAX_SOURCE_ROOT "tests/data") + "/maxsdk/scene_v" + std::to_string(version) +
-           ".qmx";
+    return std::string(dir ? dir : QMAX_SOURCE_ROOT "tests/data") + "/maxsdk/scene_v" +
+           std::to_string(version) + ".qmx";
 }
 
 std::vector<char> ReadAll(const std::string& path) {

@@ -20,7 +20,8 @@ std::string Slurp(const std::string& path) {
 
 size_t FilesIn(const std::string& folder) {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
     return n;
 }
 
@@ -77,7 +78,10 @@ TEST_F(IoSafeWrite, AFailedWriteKeepsThePreviousFileOfEveryWriter) {
     const struct {
         Step step;
         int err;
-    } faults[] = {{Step::Create, EACCES}, {Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Close, EIO},
+    } faults[] = {{Step::Create, EACCES},
+                  {Step::Write, ENOSPC},
+                  {Step::Sync, EIO},
+                  {Step::Close, EIO},
                   {Step::Rename, EBUSY}};
     for (const auto& w : writers) {
         TempFolder dir;

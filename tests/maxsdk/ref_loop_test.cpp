@@ -72,7 +72,8 @@ TEST_F(RefLoop, WeakReferencesDoNotCountAsLoops) {
 TEST_F(RefLoop, AParameterThatWouldCloseALoopIsRefused) {
     auto* all = new AllTypes;
     INode* node = ip->CreateObjectNode(all);
-    FlatMap* map = static_cast<FlatMap*>(static_cast<ReferenceTarget*>(CreateInstance(TEXMAP_CLASS_ID, FlatMap::kClassID)));
+    FlatMap* map = static_cast<FlatMap*>(
+        static_cast<ReferenceTarget*>(CreateInstance(TEXMAP_CLASS_ID, FlatMap::kClassID)));
     ASSERT_TRUE(all->pblock->SetValue(p_texmap, 0, map));
     EXPECT_FALSE(all->pblock->SetValue(p_texmap, 0, static_cast<ReferenceTarget*>(all))) << "its own owner";
     EXPECT_EQ(all->pblock->GetTexmap(p_texmap), map);

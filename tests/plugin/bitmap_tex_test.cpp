@@ -112,7 +112,7 @@ protected:
     void SetUp() override {
         Library::SetUp();
         dir = fs::temp_directory_path() / ("quenra-bitmap-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         grid = dir / "grid.exr";
         writeGrid(grid);
@@ -161,7 +161,8 @@ TEST_F(BitmapMap, InfoTextsTellWhatWasLoaded) {
         {"empty", L"", L"No file selected"},
         {"full path", grid.wstring(), L"Loaded: grid.exr\r\nResolution: 4 * 2"},
         {"resolved by search path", L"found.exr",
-         L"Loaded: found.exr\r\nFull path: \r\n" + (dir / "search" / "found.exr").wstring() + L"Resolution: 3 * 2"},
+         L"Loaded: found.exr\r\nFull path: \r\n" + (dir / "search" / "found.exr").wstring() +
+             L"Resolution: 3 * 2"},
         {"missing", L"/nowhere/missing.png",
          L"Could not load texture file: /nowhere/missing.png\r\nReason: File does not exist"},
     };
@@ -295,7 +296,8 @@ TEST_F(BitmapMap, RendererEnvironmentAndCachedLookups) {
     // Host context without a node: spherical lookup of the view direction (u = 0.75, v = 0.5).
     EnvContext env;
     AColor sphere = m->EvalColor(env);
-    expectColor(sphere, at(m.get(), Point3(0.75f, 0.5f, 0.f)).r, at(m.get(), Point3(0.75f, 0.5f, 0.f)).g, 0.25f, 1.f);
+    expectColor(sphere, at(m.get(), Point3(0.75f, 0.5f, 0.f)).r, at(m.get(), Point3(0.75f, 0.5f, 0.f)).g,
+                0.25f, 1.f);
     EXPECT_EQ(env.puts, 1);
     // The context's cache answers the second time, even for another direction.
     env.view = Point3(-1.f, 0.f, 0.f);
@@ -329,7 +331,13 @@ TEST_F(BitmapMap, TransformsFollowTheHostUvGenerator) {
         int texelX; // of the top row
     } cases[] = {
         {"offset moves the image", {1.f, 1.f, 1.f}, {0.25f, 0.f, 0.f}, {}, 1, texelCentre(2, 0), 1},
-        {"tiling 2 repeats twice about the centre", {2.f, 1.f, 1.f}, {}, {}, 1, Point3(0.3125f, 0.75f, 0.f), 0},
+        {"tiling 2 repeats twice about the centre",
+         {2.f, 1.f, 1.f},
+         {},
+         {},
+         1,
+         Point3(0.3125f, 0.75f, 0.f),
+         0},
         {"half a turn", {1.f, 1.f, 1.f}, {}, {0.f, 0.f, PI}, 1, texelCentre(0, 1), 3},
         {"mirrored second copy", {1.f, 1.f, 1.f}, {}, {}, 2, Point3(0.9f, 0.75f, 0.f), 0},
     };
@@ -461,7 +469,9 @@ TEST_F(BitmapMap, AssetsAreReportedAndRetargeted) {
     struct Collector : MaxSDK::AssetManagement::IEnumAuxAssetsCallback {
         std::vector<MSTR> names;
         std::vector<MaxSDK::AssetManagement::IAssetAccessor*> accessors;
-        void RecordAsset(const MaxSDK::AssetManagement::AssetUser& a) override { names.push_back(a.GetFileName()); }
+        void RecordAsset(const MaxSDK::AssetManagement::AssetUser& a) override {
+            names.push_back(a.GetFileName());
+        }
         void DeclareAsset(MaxSDK::AssetManagement::IAssetAccessor& acc) override {
             names.push_back(acc.GetPath());
             acc.SetPath(L"elsewhere.exr");
@@ -537,7 +547,9 @@ TEST_F(BitmapMap, RolloutLoadsReloadsAndTakesDroppedFiles) {
     EXPECT_EQ(MSTR(m.pb()->GetStr(filename)), (dir / "dropped.exr").wstring());
 
     // Labels follow the real-world switch.
-    auto label = [&](const MSTR& initial) { return HostUI::GetControl(HostUI::FindControlByLabel(r, initial)).text; };
+    auto label = [&](const MSTR& initial) {
+        return HostUI::GetControl(HostUI::FindControlByLabel(r, initial)).text;
+    };
     EXPECT_EQ(label(L"Tiling:"), L"Tiling:");
     m.pb()->SetValue(realWorldScale, 0, TRUE);
     HostUI::Pump();

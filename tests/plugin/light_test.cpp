@@ -54,7 +54,8 @@ struct LightNode {
     }
     IParamBlock2* pb() const { return light->GetParamBlock(0); }
     Quenra::IPelmoraLightInterface* iface() const {
-        return static_cast<Quenra::IPelmoraLightInterface*>(light->GetInterface(Quenra::IPELMORA_LIGHT_INTERFACE_ID));
+        return static_cast<Quenra::IPelmoraLightInterface*>(
+            light->GetInterface(Quenra::IPELMORA_LIGHT_INTERFACE_ID));
     }
     FPValue ops(const char* fn, FPParams args = {}) const {
         auto* ops = static_cast<FPInterface*>(light->GetInterface(Interface_ID(0x5C2B7E11, 0x1A6D4F30)));
@@ -83,14 +84,16 @@ struct LightNode {
 
 int countLines(const std::vector<GWPrimitive>& rec, bool closed = false) {
     int n = 0;
-    for (const GWPrimitive& p : rec) n += p.kind == GWPrimKind::Polyline && p.closed == closed && !p.hitTest;
+    for (const GWPrimitive& p : rec)
+        n += p.kind == GWPrimKind::Polyline && p.closed == closed && !p.hitTest;
     return n;
 }
 
 float longestLine(const std::vector<GWPrimitive>& rec) {
     float len = 0.f;
     for (const GWPrimitive& p : rec)
-        if (p.kind == GWPrimKind::Polyline && p.points.size() == 2) len = std::max(len, Length(p.points[1] - p.points[0]));
+        if (p.kind == GWPrimKind::Polyline && p.points.size() == 2)
+            len = std::max(len, Length(p.points[1] - p.points[0]));
     return len;
 }
 
@@ -143,7 +146,8 @@ TEST_F(LightTest, ShapesBuildTheirMeshesBoxesAndAreas) {
         // Flat emitters face -Z.
         if (c.shape == RECTANGLE || c.shape == DISK) {
             mesh->buildNormals();
-            for (int f = 0; f < mesh->getNumFaces(); ++f) EXPECT_LT(mesh->getFaceNormal(f).z, -0.99f);
+            for (int f = 0; f < mesh->getNumFaces(); ++f)
+                EXPECT_LT(mesh->getFaceNormal(f).z, -0.99f);
         }
         l.emission(); // computes the area with the node transform
         if (c.area > 0) {
@@ -171,7 +175,7 @@ TEST_F(LightTest, ShapesBuildTheirMeshesBoxesAndAreas) {
 
 TEST_F(LightTest, UnitsGiveTheRadianceAndConversionsKeepIt) {
     GetCOREInterface()->SetMasterUnitInfo(UNITS_CENTIMETERS, 1.f); // m = 0.01
-    LightNode l(RECTANGLE, 100, 100);                               // one square metre
+    LightNode l(RECTANGLE, 100, 100);                              // one square metre
     l.pb()->SetValue(pIntensity, 0, 683.f);
     struct Case {
         int units;
@@ -272,10 +276,10 @@ TEST_F(LightTest, HostLightQueries) {
     // Methods this light does not support fail as internal errors.
     GenLight* g = rect.light;
     std::function<void()> unsupported[] = {
-        [&] { g->SetHotspot(0, 1); },        [&] { g->SetFallsize(0, 1); }, [&] { g->SetAtten(0, 0, 1); },
-        [&] { g->GetAtten(0, 0, valid); },   [&] { g->SetTDist(0, 1); },    [&] { g->SetAspect(0, 1); },
-        [&] { g->SetUseAtten(1); },          [&] { g->GetUseAtten(); },     [&] { g->SetAttenDisplay(1); },
-        [&] { g->GetAttenDisplay(); },       [&] { g->SetProjMap(nullptr); }, [&] { g->ShallowCopy(g); },
+        [&] { g->SetHotspot(0, 1); },      [&] { g->SetFallsize(0, 1); },   [&] { g->SetAtten(0, 0, 1); },
+        [&] { g->GetAtten(0, 0, valid); }, [&] { g->SetTDist(0, 1); },      [&] { g->SetAspect(0, 1); },
+        [&] { g->SetUseAtten(1); },        [&] { g->GetUseAtten(); },       [&] { g->SetAttenDisplay(1); },
+        [&] { g->GetAttenDisplay(); },     [&] { g->SetProjMap(nullptr); }, [&] { g->ShallowCopy(g); },
     };
     for (auto& call : unsupported) {
         try {
@@ -464,8 +468,9 @@ struct IesFiles {
     }
 };
 
-const std::string GOOD = "IESNA:LM-63-2002\n[MANUFAC] Test\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n"
-                         "100 80 10\n";
+const std::string GOOD =
+    "IESNA:LM-63-2002\n[MANUFAC] Test\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n"
+    "100 80 10\n";
 
 } // namespace
 
@@ -503,7 +508,8 @@ TEST_F(LightTest, IesStatusesAndWeb) {
     EXPECT_EQ(caption(), "[MISSING FILE]");
 
     // Invalid: the parser's message; no profile, so the shape's gizmo is drawn.
-    const std::string bad = files.write("bad.ies", "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45\n");
+    const std::string bad =
+        files.write("bad.ies", "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45\n");
     l.pb()->SetValue(pIesFile, 0, FromUTF8(bad).c_str());
     rec = l.draw();
     EXPECT_EQ(caption(), "[INVALID FILE]");
@@ -548,7 +554,8 @@ TEST_F(LightTest, IesRolloutMenu) {
     MSTR windowsPath = FromUTF8(good);
     std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
     EXPECT_NE(dialogs[1].detail.find(L"explorer.exe"), MSTR::npos);
-    EXPECT_NE(dialogs[1].detail.find(L"/select,\"" + windowsPath + L"\""), MSTR::npos) << ToUTF8(dialogs[1].detail);
+    EXPECT_NE(dialogs[1].detail.find(L"/select,\"" + windowsPath + L"\""), MSTR::npos)
+        << ToUTF8(dialogs[1].detail);
 
     // A path that would end the quoted argument early never reaches the shell.
     HostUI::ClearRecords();
@@ -624,7 +631,8 @@ TEST_F(LightTest, SaveLoadAndCloneReapplyTheParameters) {
     EXPECT_EQ(back.pb()->GetInt(pShape), CYLINDER);
     Mesh* mesh = nullptr;
     BOOL nd;
-    auto* iface = static_cast<Quenra::IPelmoraLightInterface*>(back->GetInterface(Quenra::IPELMORA_LIGHT_INTERFACE_ID));
+    auto* iface =
+        static_cast<Quenra::IPelmoraLightInterface*>(back->GetInterface(Quenra::IPELMORA_LIGHT_INTERFACE_ID));
     EXPECT_EQ(iface->getRenderMesh(0, mesh, nd)->getNumFaces(), 32); // the cylinder, rebuilt after loading
     EXPECT_EQ(mesh->getBoundingBox().pmax.z, 7.f);
     // Loaded and never drawn: switching units keeps the intensity.
@@ -660,7 +668,9 @@ TEST_F(LightTest, CreationByMouse) {
     auto at = [&](int x, int y) { return vpt.GetPointOnCP(IPoint2(x, y)); };
     const Point3 a = at(300, 200), b = at(340, 230);
 
-    auto [r, rect] = create(RECTANGLE, {{MOUSE_FREEMOVE, {10, 10}}, {MOUSE_POINT, {300, 200}}, {MOUSE_MOVE, {320, 220}},
+    auto [r, rect] = create(RECTANGLE, {{MOUSE_FREEMOVE, {10, 10}},
+                                        {MOUSE_POINT, {300, 200}},
+                                        {MOUSE_MOVE, {320, 220}},
                                         {MOUSE_POINT, {340, 230}}});
     EXPECT_EQ(r, CREATE_STOP);
     IParamBlock2* pb = rect->GetObjectRef()->GetParamBlock(0);
@@ -679,7 +689,9 @@ TEST_F(LightTest, CreationByMouse) {
     INode* cyl = ip->CreateObjectNode(light);
     Matrix3 mat;
     EXPECT_EQ(HostUI::RunCreation(light->GetCreateMouseCallBack(), &persp, mat,
-                                  {{MOUSE_POINT, {320, 300}}, {MOUSE_POINT, {360, 300}}, {MOUSE_MOVE, {360, 250}},
+                                  {{MOUSE_POINT, {320, 300}},
+                                   {MOUSE_POINT, {360, 300}},
+                                   {MOUSE_MOVE, {360, 250}},
                                    {MOUSE_POINT, {360, 200}}}),
               CREATE_STOP);
     IParamBlock2* cpb = light->GetParamBlock(0);

@@ -169,9 +169,16 @@ TEST_F(CameraModifier, OldBlocksSwitchSimpleExposureOnWhenLoaded) {
     struct Case {
         std::int64_t savedVersion;
         bool expected;
-    } cases[] = {{5656, false}, {5700, false}, {5756, false}, {5757, true}, {5555, true}, {1, true},
+    } cases[] = {{5656, false},
+                 {5700, false},
+                 {5756, false},
+                 {5757, true},
+                 {5555, true},
+                 {1, true},
                  // Versions from damaged files: the comparison must not overflow.
-                 {0x80000000, true}, {0xFFFFFFFF, true}, {0x7FFFFFFF, true}};
+                 {0x80000000, true},
+                 {0xFFFFFFFF, true},
+                 {0x7FFFFFFF, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.savedVersion);
         Made<Modifier> mod("QuenraCameraMod");

@@ -30,7 +30,8 @@ TEST_F(RaySwitchMap, SlotByRayKindEditorBandOrGlobalIllumination) {
     numberSlots(map);
     RenderPoint render;
     using K = Quenra::RayKind;
-    for (auto [kind, slot] : {std::pair{K::GLOBAL_ILLUMINATION, 0}, {K::REFLECT, 1}, {K::REFRACT, 2}, {K::DIRECT, 3}}) {
+    for (auto [kind, slot] :
+         {std::pair{K::GLOBAL_ILLUMINATION, 0}, {K::REFLECT, 1}, {K::REFRACT, 2}, {K::DIRECT, 3}}) {
         render.hit.rayKind = kind;
         EXPECT_EQ(slotSeen(map.get(), render.sc), slot);
     }
@@ -51,7 +52,8 @@ TEST_F(RaySwitchMap, SlotByRayKindEditorBandOrGlobalIllumination) {
 }
 
 TEST_F(RaySwitchMap, ExportOrderAndViewportDisplayOrder) {
-    Made<Texmap> map("QuenraRaySwitch"), reflect("QuenraColor"), refract("QuenraColor"), direct("QuenraColor");
+    Made<Texmap> map("QuenraRaySwitch"), reflect("QuenraColor"), refract("QuenraColor"),
+        direct("QuenraColor");
     numberSlots(map);
     RecordingTexHandleMaker maker(64);
     Interval v = FOREVER;
@@ -79,10 +81,15 @@ TEST_F(RaySwitchMap, ExportOrderAndViewportDisplayOrder) {
     std::vector<Texmap*> maps;
     Quenra::XmlDocument doc;
     Quenra::XmlWriterNode node = doc.getRoot().addChild("map");
-    ASSERT_TRUE(ex->exportMap(nullptr, [&](Texmap* m, const Quenra::Rgb& c, Quenra::XmlWriterNode n) {
-        maps.push_back(m);
-        n.setValue(c);
-    }, node));
-    EXPECT_EQ(xmlShape(node), "map[RaySwitch]{direct{map=0.4 0 0},reflect{map=0.2 0 0},refract{map=0.3 0 0},base{map=0.1 0 0}}");
+    ASSERT_TRUE(ex->exportMap(
+        nullptr,
+        [&](Texmap* m, const Quenra::Rgb& c, Quenra::XmlWriterNode n) {
+            maps.push_back(m);
+            n.setValue(c);
+        },
+        node));
+    EXPECT_EQ(
+        xmlShape(node),
+        "map[RaySwitch]{direct{map=0.4 0 0},reflect{map=0.2 0 0},refract{map=0.3 0 0},base{map=0.1 0 0}}");
     EXPECT_EQ(maps, (std::vector<Texmap*>{direct.get(), reflect.get(), refract.get(), nullptr}));
 }

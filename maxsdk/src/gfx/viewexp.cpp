@@ -143,7 +143,8 @@ float nearestOnLine(const Point3& o, const Point3& d, const Ray& r) {
 
 } // namespace
 
-float ViewExp::GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& sp0, const IPoint2& sp1, BOOL snap) {
+float ViewExp::GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& sp0, const IPoint2& sp1,
+                         BOOL snap) {
     const Point3 o = cpTM_.PointTransform(base), d = cpTM_.VectorTransform(dir);
     if (!(DotProd(d, d) > 0.f)) return 0.f;
     const float t0 = nearestOnLine(o, d, MapScreenToWorldRay(float(sp0.x) + 0.5f, float(sp0.y) + 0.5f));

@@ -278,7 +278,8 @@ struct ClassRecord {
 // Reads a file into fresh objects; owns them until Release hands them over.
 class GraphLoader {
 public:
-    GraphLoader(const char* data, size_t size) : data_(data), size_(size), r_(data, size, preambleSize(data, size)) {
+    GraphLoader(const char* data, size_t size)
+        : data_(data), size_(size), r_(data, size, preambleSize(data, size)) {
         r_.SetObjects(&objects_);
     }
     ~GraphLoader() { destroy(); }
@@ -354,7 +355,8 @@ bool GraphLoader::readPreamble(std::uint32_t kind) {
         std::memcpy(&length, data_ + 16, 8);
         if (length != size_ - kPreambleSize)
             return fail("the header announces " + std::to_string(length) + " bytes after offset " +
-                        std::to_string(kPreambleSize) + " but there are " + std::to_string(size_ - kPreambleSize) +
+                        std::to_string(kPreambleSize) + " but there are " +
+                        std::to_string(size_ - kPreambleSize) +
                         " (the file is cut short or has bytes appended)");
         if (checksum(data_ + kPreambleSize, size_ - kPreambleSize) != loadU32(data_ + 12))
             return fail("the contents do not match their checksum: the file is damaged (bytes from offset " +
@@ -734,7 +736,7 @@ bool readFile(const std::string& path, std::vector<char>& out, std::string& err)
             std::uint64_t announced = 0;
             std::memcpy(&announced, out.data() + 16, 8);
             if (announced > rest) return true; // the loader reports the shortfall
-            rest = announced + 1;               // one more shows bytes appended
+            rest = announced + 1;              // one more shows bytes appended
         }
         const size_t head = out.size();
         out.resize(head + size_t(rest));

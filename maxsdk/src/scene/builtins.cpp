@@ -561,10 +561,9 @@ void RegisterBuiltinClasses() {
         targetCamPb();
         omniPb();
         dummyPb();
-        for (ClassDesc* cd : std::initializer_list<ClassDesc*>{&nodeDesc, &pbDesc, &derivedDesc, &triDesc,
-                                                               &boxDesc(), &sphereDesc(), &freeCamDesc(),
-                                                               &targetCamDesc(), &omniDesc(), &dummyDesc(),
-                                                               &targetDesc()})
+        for (ClassDesc* cd : std::initializer_list<ClassDesc*>{
+                 &nodeDesc, &pbDesc, &derivedDesc, &triDesc, &boxDesc(), &sphereDesc(), &freeCamDesc(),
+                 &targetCamDesc(), &omniDesc(), &dummyDesc(), &targetDesc()})
             dir.AddClass(cd);
         return true;
     }();

@@ -55,7 +55,8 @@ void paintNowAndPump(HWND h) {
 using namespace HostUI::detail;
 
 ATOM RegisterClass(const WNDCLASS* wc) {
-    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) fail("RegisterClass: a class needs a name and a procedure");
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc)
+        fail("RegisterClass: a class needs a name and a procedure");
     auto [it, added] = Runtime::get().classes.emplace(wc->lpszClassName, *wc);
     return added ? ATOM(Runtime::get().classes.size()) : ATOM(0);
 }
@@ -161,7 +162,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {
     if (width <= 0 || height <= 0 || (bitsPerPixel != 1 && bitsPerPixel != 32)) return nullptr;
-    auto* b = new HBITMAP__{width, height, int(bitsPerPixel), std::vector<COLORREF>(size_t(width) * size_t(height))};
+    auto* b = new HBITMAP__{width, height, int(bitsPerPixel),
+                            std::vector<COLORREF>(size_t(width) * size_t(height))};
     if (bits)
         for (size_t i = 0; i < b->pixels.size(); ++i)
             b->pixels[i] = bitsPerPixel == 32 ? static_cast<const COLORREF*>(bits)[i]
@@ -174,7 +176,8 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
 }
 
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
-    if (!list || !image || image->bpp != 32 || image->width != list->cx || image->height != list->cy) return -1;
+    if (!list || !image || image->bpp != 32 || image->width != list->cx || image->height != list->cy)
+        return -1;
     std::vector<COLORREF> m(image->pixels.size(), 0);
     if (mask && mask->width == image->width && mask->height == image->height) m = mask->pixels;
     list->images.emplace_back(image->pixels, m);
@@ -255,7 +258,8 @@ void MouseDown(HWND wnd, int button, int x, int y) {
     Win& w = window(wnd, "MouseDown");
     if (button != 0 && button != 1) fail("MouseDown: button must be 0 (left) or 1 (right)");
     w.heldButtons |= button == 0 ? int(MK_LBUTTON) : int(MK_RBUTTON);
-    Runtime::get().dispatch(wnd, button == 0 ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, WPARAM(w.heldButtons), point(x, y));
+    Runtime::get().dispatch(wnd, button == 0 ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, WPARAM(w.heldButtons),
+                            point(x, y));
     Runtime::get().pump();
 }
 
@@ -269,7 +273,8 @@ void MouseUp(HWND wnd, int button, int x, int y) {
     Win& w = window(wnd, "MouseUp");
     if (button != 0 && button != 1) fail("MouseUp: button must be 0 (left) or 1 (right)");
     w.heldButtons &= ~(button == 0 ? int(MK_LBUTTON) : int(MK_RBUTTON));
-    Runtime::get().dispatch(wnd, button == 0 ? WM_LBUTTONUP : WM_RBUTTONUP, WPARAM(w.heldButtons), point(x, y));
+    Runtime::get().dispatch(wnd, button == 0 ? WM_LBUTTONUP : WM_RBUTTONUP, WPARAM(w.heldButtons),
+                            point(x, y));
     Runtime::get().pump();
 }
 
@@ -298,7 +303,8 @@ void SaveWindowImage(HWND wnd, const MSTR& path) {
     if (!bm) fail("SaveWindowImage: " + narrow(path) + ": " + TheManager->GetLastErrorText().ToUTF8());
     std::vector<BMM_Color_fl> line(px.size());
     for (size_t i = 0; i < px.size(); ++i)
-        line[i] = BMM_Color_fl(GetRValue(px[i]) / 255.f, GetGValue(px[i]) / 255.f, GetBValue(px[i]) / 255.f, 1.f);
+        line[i] =
+            BMM_Color_fl(GetRValue(px[i]) / 255.f, GetGValue(px[i]) / 255.f, GetBValue(px[i]) / 255.f, 1.f);
     bm->PutPixels(0, 0, int(line.size()), line.data());
     BMMRES res = bm->OpenOutput(&bi);
     if (res == BMMRES_SUCCESS) res = bm->Write(&bi);
