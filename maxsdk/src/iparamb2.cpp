@@ -361,7 +361,8 @@ void IParamBlock2::changed(ParamID id, int tabIndex) {
 BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex, PBKind kind) {
     Slot s;
     if (!find(id, tabIndex, kind, s)) return FALSE;
-    if (!std::all_of(std::begin(in.c), std::end(in.c), [](double c) { return std::isfinite(c); })) return FALSE;
+    if (!std::all_of(std::begin(in.c), std::end(in.c), [](double c) { return std::isfinite(c); }))
+        return FALSE;
     PBNum n = in;
     if (s.def->kind() == PBKind::Int) n.c[0] = std::round(n.c[0]);
     if (base_type(s.def->type) == TYPE_BOOL) n.c[0] = n.c[0] != 0 ? 1 : 0;
