@@ -30,14 +30,14 @@ local disp = create("QuenraDisplacementMod")
 box:addmodifier(disp)
 disp.texmap = bitmap
 
+-- The swatch updates the map as the material editor would; the rollout then tells what it loaded.
+local swatch = outdir .. "/bitmap_swatch.png"
+bitmap:swatch(swatch, 128)
 local r = editobject(bitmap)[1]
 local info = controlstate(control(r, INFO)).text
 endedit()
 assert(info:find("^Loaded: uv_grid.png"), "the rollout tells what was loaded: " .. info)
 say("rollout text: %s", (info:gsub("\r\n", " | ")))
-
-local swatch = outdir .. "/bitmap_swatch.png"
-bitmap:swatch(swatch, 128)
 local w, h = bitmap:viewportimage(outdir .. "/bitmap_viewport.png", 512)
 assert(w == 1024 and h == 1024, "a 512-pixel request bakes 1024 x 1024")
 say("swatch %s; viewport bake %s/bitmap_viewport.png (%d x %d)", swatch, outdir, w, h)
@@ -50,11 +50,11 @@ local f = assert(io.open(broken, "w"))
 f:write("this is not a PNG file\n")
 f:close()
 local bad = create("QuenraBitmap", {filename = broken})
+local z = bad:evalcolor(point3(0.5, 0.5, 0))
 local br = editobject(bad)[1]
 local why = controlstate(control(br, INFO)).text
 endedit()
 assert(why:find("^Could not load texture file: "), why)
-local z = bad:evalcolor(point3(0.5, 0.5, 0))
 assert(z.r == 0 and z.g == 0 and z.b == 0 and z.a == 0)
 say("unreadable file: %s", (why:gsub("\r\n", " | ")))
 

@@ -18,7 +18,9 @@ units("meters", 1)
 
 -- A downlight profile (LM-63-2002, type C, quadrant symmetry): a narrow beam with a wider skirt
 -- towards the 90-degree plane.
-local ies = outdir .. "/lights_demo_downlight.ies"
+-- An absolute path: the light resolves a relative one against the host's search paths, not the shell's.
+local absdir = outdir:sub(1, 1) == "/" and outdir or (os.getenv("PWD") or ".") .. "/" .. outdir
+local ies = absdir .. "/lights_demo_downlight.ies"
 do
   local v, h = {}, {0, 45, 90}
   for a = 0, 90, 7.5 do v[#v + 1] = a end
