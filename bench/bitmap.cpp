@@ -85,9 +85,9 @@ struct Fixture {
                 p[3] = (unsigned char)(255 - (y & 127));
             }
         auto out = OIIO::ImageOutput::create(path);
-        OIIO::ImageSpec spec(SIDE, SIDE, 4, OIIO::TypeDesc::UINT8);
-        spec.attribute("png:compressionLevel", 1);
-        if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, img.data()) ||
+        OIIO::ImageSpec layout(SIDE, SIDE, 4, OIIO::TypeDesc::UINT8);
+        layout.attribute("png:compressionLevel", 1);
+        if (!out || !out->open(path, layout) || !out->write_image(OIIO::TypeDesc::UINT8, img.data()) ||
             !out->close()) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);

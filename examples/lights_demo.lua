@@ -59,7 +59,7 @@ for _, s in ipairs(specs) do
   local light = create("QuenraLight", params)
   local node = createnode(light, s.name)
   node.pos = s.pos
-  lights[#lights + 1] = {spec = s, light = light, node = node}
+  lights[#lights + 1] = {entry = s, light = light, node = node}
 end
 -- The rectangle aims at a target below it.
 local rect = lights[2]
@@ -124,10 +124,10 @@ savescene(scene)
 resetscene()
 loadscene(scene)
 for _, l in ipairs(lights) do
-  local node = getnode(l.spec.name)
-  assert(node, "node " .. l.spec.name .. " survives")
+  local node = getnode(l.entry.name)
+  assert(node, "node " .. l.entry.name .. " survives")
   local light = node.baseobject
-  assert(light.shape == l.spec.shape, "shape survives")
+  assert(light.shape == l.entry.shape, "shape survives")
   local o = light:interface("QuenraLightOps")
   assert(o.renderMeshFaces() > 0)
 end

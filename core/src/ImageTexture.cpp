@@ -24,8 +24,8 @@ constexpr std::int64_t MAX_PIXELS = std::int64_t(1) << 28;
 
 // TGA alpha kinds that say the fourth channel carries no opacity (none, undefined to ignore,
 // undefined to retain).
-bool tgaAlphaMeaningless(const OIIO::ImageSpec& spec) {
-    int kind = spec.get_int_attribute("targa:alpha_type", -1);
+bool tgaAlphaMeaningless(const OIIO::ImageSpec& layout) {
+    int kind = layout.get_int_attribute("targa:alpha_type", -1);
     return kind >= 0 && kind <= 2;
 }
 
@@ -91,41 +91,42 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
     hints.attribute("oiio:UnassociatedAlpha", 1); // maps keep colours not multiplied by alpha
     auto in = OIIO::ImageInput::open(path.str(), &hints);
     if (!in) return fail(trimmed(OIIO::geterror()));
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return fail("Image has no pixels");
-    if (spec.width > MAX_SIDE || spec.height > MAX_SIDE ||
-        std::int64_t(spec.width) * spec.height > MAX_PIXELS)
-        return fail("Image too large (" + String::fromNumber(spec.width) + " * " +
-                    String::fromNumber(spec.height) + ")");
+    const OIIO::ImageSpec& layout = in->spec();
+    if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) return fail("Image has no pixels");
+    if (layout.width > MAX_SIDE || layout.height > MAX_SIDE ||
+        std::int64_t(layout.width) * layout.height > MAX_PIXELS)
+        return fail("Image too large (" + String::fromNumber(layout.width) + " * " +
+                    String::fromNumber(layout.height) + ")");
 
-    int alpha = spec.alpha_channel;
-    if (alpha >= 4 || tgaAlphaMeaningless(spec)) alpha = -1;
-    int keep = std::min(spec.nchannels, 4);
+    int alpha = layout.alpha_channel;
+    if (alpha >= 4 || tgaAlphaMeaningless(layout)) alpha = -1;
+    int keep = std::min(layout.nchannels, 4);
     // Colour channels come first; an alpha channel the file puts elsewhere among the first four is
     // read but ignored beyond its flag.
     OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT;
     img->mSample = Sample::FLOAT;
-    if (spec.channelformats.empty()) {
-        if (spec.format == OIIO::TypeDesc::UINT8) {
+    if (layout.channelformats.empty()) {
+        if (layout.format == OIIO::TypeDesc::UINT8) {
             type = OIIO::TypeDesc::UINT8;
             img->mSample = Sample::UINT8;
-        } else if (spec.format == OIIO::TypeDesc::UINT16) {
+        } else if (layout.format == OIIO::TypeDesc::UINT16) {
             type = OIIO::TypeDesc::UINT16;
             img->mSample = Sample::UINT16;
-        } else if (spec.format.basetype != OIIO::TypeDesc::FLOAT &&
-                   spec.format.basetype != OIIO::TypeDesc::HALF &&
-                   spec.format.basetype != OIIO::TypeDesc::DOUBLE) {
+        } else if (layout.format.basetype != OIIO::TypeDesc::FLOAT &&
+                   layout.format.basetype != OIIO::TypeDesc::HALF &&
+                   layout.format.basetype != OIIO::TypeDesc::DOUBLE) {
             // Other integer formats convert to 16 bits, keeping them on the sRGB side.
             type = OIIO::TypeDesc::UINT16;
             img->mSample = Sample::UINT16;
         }
     }
-    img->mWidth = spec.width;
-    img->mHeight = spec.height;
+    img->mWidth = layout.width;
+    img->mHeight = layout.height;
     img->mChannels = keep;
     img->mAlpha = alpha >= 0 && alpha < keep;
     if (img->mAlpha && alpha != keep - 1) img->mAlpha = false; // alpha must be the last kept channel
-    std::size_t bytes = std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(keep) * type.size();
+    std::size_t bytes =
+        std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(keep) * type.size();
     try {
         img->mPixels.resize(bytes);
     } catch (const std::bad_alloc&) {

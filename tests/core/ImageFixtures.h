@@ -15,10 +15,10 @@ inline void writeImage(const std::filesystem::path& path, int w, int h, int nch,
                        OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT) {
     auto out = OIIO::ImageOutput::create(path.string());
     if (!out) throw std::runtime_error("no writer for " + path.string());
-    OIIO::ImageSpec spec(w, h, nch, type);
-    if (nch == 4 || nch == 2) spec.alpha_channel = nch - 1;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!out->open(path.string(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) ||
+    OIIO::ImageSpec layout(w, h, nch, type);
+    if (nch == 4 || nch == 2) layout.alpha_channel = nch - 1;
+    layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (!out->open(path.string(), layout) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) ||
         !out->close())
         throw std::runtime_error("cannot write " + path.string() + ": " + out->geterror());
 }

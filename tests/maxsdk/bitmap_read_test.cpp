@@ -27,9 +27,9 @@ BitmapPtr load(const std::filesystem::path& path, BMMRES& status) {
 
 // A small RGBA image, written by the image library itself in the layout asked for.
 void writeImage(const std::filesystem::path& path, int w, int h, int tile) {
-    OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::HALF);
-    spec.alpha_channel = 3;
-    spec.tile_width = spec.tile_height = tile;
+    OIIO::ImageSpec layout(w, h, 4, OIIO::TypeDesc::HALF);
+    layout.alpha_channel = 3;
+    layout.tile_width = layout.tile_height = tile;
     std::vector<float> px(std::size_t(w) * std::size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -37,8 +37,8 @@ void writeImage(const std::filesystem::path& path, int w, int h, int tile) {
             p[0] = float(x) / 64.f, p[1] = float(y) / 64.f, p[2] = 0.5f, p[3] = 1.f;
         }
     auto out = OIIO::ImageOutput::create(path.string());
-    ASSERT_TRUE(out && out->open(path.string(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, px.data()) &&
-                out->close());
+    ASSERT_TRUE(out && out->open(path.string(), layout) &&
+                out->write_image(OIIO::TypeDesc::FLOAT, px.data()) && out->close());
 }
 
 TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
