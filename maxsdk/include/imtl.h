@@ -299,8 +299,14 @@ public:
     virtual Interval Validity(TimeValue t) = 0;
     virtual ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) = 0;
 
-    virtual ULONG Requirements(int subMtlNum) { return 0; }
-    virtual ULONG LocalRequirements(int subMtlNum) { return Requirements(subMtlNum); }
+    // What the object needs itself combined with what its sub-maps that are set and on need.
+    virtual ULONG Requirements(int subMtlNum);
+    // What the object needs itself, without its sub-maps.
+    virtual ULONG LocalRequirements(int subMtlNum) { return 0; }
+
+    // The sub-map whose texture the viewport shows (null: none).
+    void SetActiveMB(MtlBase* mb) { activeMB_ = mb; }
+    MtlBase* GetActiveMB() const { return activeMB_; }
 
     // Viewport texture display.
     virtual BOOL SupportTexDisplay() { return FALSE; }
@@ -319,6 +325,7 @@ private:
     MSTR name_;
     ULONG flags_ = 0;
     USHORT gbufID_ = 0;
+    MtlBase* activeMB_ = nullptr; // session state, neither saved nor copied
 };
 
 class Mtl : public MtlBase {

@@ -14,8 +14,17 @@ class Mtl;
 class INode;
 class IParamMap2;
 class ParamMap2UserDlgProc;
-class ParamDimension;
 class IParamBlock2;
+
+// How a parameter's stored value is shown: Convert turns it into the displayed value.
+class ParamDimension {
+public:
+    virtual ~ParamDimension() = default;
+    virtual float Convert(float value) { return value; }
+    virtual float UnConvert(float shown) { return shown; }
+};
+// Fractions shown as percentages (stored 1.0 shows 100).
+extern ParamDimension* stdPercentDim;
 
 enum ParamType2 : int {
     TYPE_FLOAT = 0,
@@ -325,6 +334,10 @@ public:
         sub_mtl = slot;
         return flag(P_SUBANIM);
     }
+    ParamSpec& dimension(ParamDimension* d) {
+        dim = d;
+        return *this;
+    }
     ParamSpec& accessor(PBAccessor* a) {
         ParamDef::accessor = a;
         return *this;
@@ -487,7 +500,7 @@ private:
 };
 
 // Interface id of the load-time information of a block.
-inline constexpr Interface_ID IPARAMBLOCK2POSTLOADINFO_ID(0x3A1B5E2C, 0x7E0D4F41);
+inline constexpr Interface_ID IPARAMBLOCK2POSTLOADINFO_ID(0x6C7B290A, 0x7C56423C);
 class IParamBlock2PostLoadInfo : public BaseInterface {
 public:
     Interface_ID GetID() override { return IPARAMBLOCK2POSTLOADINFO_ID; }

@@ -10,7 +10,16 @@ std::atomic<bool> g_animate{false};
 const std::vector<PBEntry> kNoEntries;
 
 bool validIndex(const std::vector<PBEntry>& v, int i) { return i >= 0 && size_t(i) < v.size(); }
+
+class PercentDimension : public ParamDimension {
+public:
+    float Convert(float value) override { return value * 100.f; }
+    float UnConvert(float shown) override { return shown / 100.f; }
+};
+PercentDimension g_percentDim;
 } // namespace
+
+ParamDimension* stdPercentDim = &g_percentDim;
 
 bool AnimateOn() { return g_animate.load(std::memory_order_relaxed); }
 void SetAnimateMode(bool on) { g_animate.store(on, std::memory_order_relaxed); }

@@ -80,6 +80,13 @@ IOResult MtlBase::Load(ILoad* iload) {
     return res == IO_END ? IO_OK : res;
 }
 
+ULONG MtlBase::Requirements(int subMtlNum) {
+    ULONG req = LocalRequirements(subMtlNum);
+    for (int i = 0; i < NumSubTexmaps(); ++i)
+        if (Texmap* m = GetSubTexmap(i); m && SubTexmapOn(i)) req |= m->Requirements(subMtlNum);
+    return req;
+}
+
 void Texmap::GetUVTransform(Matrix3& uvtrans) {
     if (UVGen* g = GetTheUVGen())
         g->GetUVTransform(uvtrans);

@@ -184,8 +184,9 @@ void ParamMapImpl::bind() {
             Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
             s.intValues = d.kind() == PBKind::Int;
             if (d.has_range) {
-                s.lo = d.range_low.c[0];
-                s.hi = d.range_high.c[0];
+                // A dimension shows stored values in its own units (fractions as percentages).
+                s.lo = d.dim ? d.dim->Convert(float(d.range_low.c[0])) : d.range_low.c[0];
+                s.hi = d.dim ? d.dim->Convert(float(d.range_high.c[0])) : d.range_high.c[0];
             } else if (s.intValues) {
                 s.lo = std::numeric_limits<int>::min();
                 s.hi = std::numeric_limits<int>::max();
@@ -193,7 +194,7 @@ void ParamMapImpl::bind() {
                 s.lo = -std::numeric_limits<float>::max();
                 s.hi = std::numeric_limits<float>::max();
             }
-            s.resetValue = std::clamp(d.def.c[0], s.lo, s.hi);
+            s.resetValue = std::clamp(d.dim ? d.dim->Convert(float(d.def.c[0])) : d.def.c[0], s.lo, s.hi);
             if (slider) break;
             int editId = d.ui.ctrl_ids[0];
             Win* e = rt.child(r, editId);
@@ -383,7 +384,8 @@ void ParamMapImpl::load(Win& c) {
         if (d->kind() == PBKind::Point3 || d->kind() == PBKind::Point4)
             setSpinnerValue(c, double((&v.p4.x)[std::clamp(c.bindIndex / 2, 0, 3)]));
         else
-            setSpinnerValue(c, d->kind() == PBKind::Int ? double(v.i) : double(v.f));
+            setSpinnerValue(c, d->kind() == PBKind::Int ? double(v.i)
+                                                        : double(d->dim ? d->dim->Convert(v.f) : v.f));
         break;
     case TYPE_SINGLECHEKBOX:
     case TYPE_CHECKBUTTON:
@@ -445,6 +447,10 @@ void ParamMapImpl::store(Win& c, const PB2Value& v) {
         (&cur.p4.x)[k] = v.f;
         if (k < 3) (&cur.p.x)[k] = v.f;
         pb_->SetValue(d->id, time(), cur);
+    } else if (d->dim && d->kind() == PBKind::Float && d->ui.type == TYPE_SPINNER) {
+        PB2Value stored = v;
+        stored.f = d->dim->UnConvert(v.f);
+        pb_->SetValue(d->id, time(), stored);
     } else {
         pb_->SetValue(d->id, time(), v);
     }

@@ -1,0 +1,93 @@
+// Control ids and dialog templates of the main material's rollouts (private to Mtl/).
+#pragma once
+#include <iparamm2.h>
+#include "Mtl.h"
+
+namespace Quenra::MtlUi {
+
+enum Ctrl : int {
+    // "Basic options"
+    IDC_DIFFUSE_GROUP = 2000,
+    IDC_DIFFUSE_COLOR,
+    IDC_DIFFUSE_LEVEL_EDIT,
+    IDC_DIFFUSE_LEVEL_SPIN,
+    IDC_REFLECT_GROUP,
+    IDC_REFLECT_COLOR,
+    IDC_REFLECT_LEVEL_EDIT,
+    IDC_REFLECT_LEVEL_SPIN,
+    IDC_REFLECT_GLOSS_EDIT,
+    IDC_REFLECT_GLOSS_SPIN,
+    IDC_FRESNEL_IOR_EDIT,
+    IDC_FRESNEL_IOR_SPIN,
+    IDC_ANISOTROPY_EDIT,
+    IDC_ANISOTROPY_SPIN,
+    IDC_ANISO_ROTATION_EDIT,
+    IDC_ANISO_ROTATION_SPIN,
+    IDC_REFRACT_GROUP,
+    IDC_REFRACT_COLOR,
+    IDC_REFRACT_LEVEL_EDIT,
+    IDC_REFRACT_LEVEL_SPIN,
+    IDC_REFRACT_GLOSS_EDIT,
+    IDC_REFRACT_GLOSS_SPIN,
+    IDC_IOR_EDIT,
+    IDC_IOR_SPIN,
+    IDC_THIN,
+    IDC_CAUSTICS,
+    IDC_OPACITY_GROUP,
+    IDC_OPACITY_COLOR,
+    IDC_OPACITY_LEVEL_EDIT,
+    IDC_OPACITY_LEVEL_SPIN,
+    IDC_TRANSLUCENCY_GROUP,
+    IDC_TRANSLUCENCY_COLOR,
+    IDC_TRANSLUCENCY_LEVEL_EDIT,
+    IDC_TRANSLUCENCY_LEVEL_SPIN,
+    IDC_DISPLACEMENT_GROUP,
+    IDC_DISPLACEMENT_MIN_EDIT,
+    IDC_DISPLACEMENT_MIN_SPIN,
+    IDC_DISPLACEMENT_MAX_EDIT,
+    IDC_DISPLACEMENT_MAX_SPIN,
+    IDC_WATER_LEVEL_ON,
+    IDC_WATER_LEVEL_EDIT,
+    IDC_WATER_LEVEL_SPIN,
+    // "Volumetric absorption and scattering"
+    IDC_ABSORPTION_DISTANCE_EDIT = 2100,
+    IDC_ABSORPTION_DISTANCE_SPIN,
+    IDC_ABSORPTION_COLOR,
+    IDC_SCATTER_COLOR,
+    IDC_SCATTER_DIRECTIONALITY_EDIT,
+    IDC_SCATTER_DIRECTIONALITY_SPIN,
+    IDC_SSS_MODE,
+    IDC_SINGLE_BOUNCE,
+    // "Advanced options"
+    IDC_SELF_ILLUM_GROUP = 2200,
+    IDC_SELF_ILLUM_COLOR,
+    IDC_SELF_ILLUM_LEVEL_EDIT,
+    IDC_SELF_ILLUM_LEVEL_SPIN,
+    IDC_SELF_ILLUM_NOTE,
+    IDC_BSDF_LABEL,
+    IDC_BSDF,
+    IDC_ALPHA_MODE,
+    IDC_GBUFFER_EDIT,
+    IDC_GBUFFER_SPIN,
+    IDC_VISIBLE_IN_MASKS,
+    IDC_LEGACY_MODE,
+    IDC_ANISO_ORIENTATION_GROUP,
+    IDC_ANISO_LOCAL_AXIS,
+    IDC_ANISO_UVW,
+    IDC_ANISO_UVW_CHANNEL_EDIT,
+    IDC_ANISO_UVW_CHANNEL_SPIN,
+};
+
+// Per-slot controls: base + slot.
+inline constexpr int IDC_MAP_ON = 2300;
+inline constexpr int IDC_MAP_AMOUNT_EDIT = 2330;
+inline constexpr int IDC_MAP_AMOUNT_SPIN = 2360;
+inline constexpr int IDC_MAP_BUTTON = 2390;
+inline constexpr int IDC_SMALL_BUTTON = 2500;
+
+const DialogTemplate& basicTemplate();
+const DialogTemplate& volumeTemplate();
+const DialogTemplate& advancedTemplate();
+const DialogTemplate& mapsTemplate();
+
+} // namespace Quenra::MtlUi
