@@ -199,6 +199,42 @@ int mSetSubTexmap(lua_State* L) {
     });
 }
 
+// obj:subtexmapon(i), obj:mapslottype(i): whether the slot's map is used, and the slot's kind
+// ("texture", "environ", "displacement" or "background").
+int mSubTexmapOn(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = selfMtlBase(L, "subtexmapon");
+        lua_pushboolean(L, m->SubTexmapOn(slotArg(L, "subtexmapon", m->NumSubTexmaps())));
+        return 1;
+    });
+}
+
+int mMapSlotType(lua_State* L) {
+    return guarded(L, [&] {
+        MtlBase* m = selfMtlBase(L, "mapslottype");
+        static const char* kinds[] = {"texture", "environ", "displacement", "background"};
+        int k = m->MapSlotType(slotArg(L, "mapslottype", m->NumSubTexmaps()));
+        if (k >= 0 && k < 4)
+            lua_pushstring(L, kinds[k]);
+        else
+            lua_pushinteger(L, k);
+        return 1;
+    });
+}
+
+// obj:requirements([n]), obj:localrequirements([n]): the renderer requirement flags (MTLREQ_*) for
+// sub-material n (default 0), with and without the sub-maps.
+template <bool Local>
+int mRequirements(lua_State* L) {
+    return guarded(L, [&] {
+        const char* fn = Local ? "localrequirements" : "requirements";
+        MtlBase* m = selfMtlBase(L, fn);
+        int sub = lua_isnoneornil(L, 2) ? 0 : argInt(L, 2, fn, "sub-material number");
+        lua_pushinteger(L, lua_Integer(Local ? m->LocalRequirements(sub) : m->Requirements(sub)));
+        return 1;
+    });
+}
+
 int mNumSubMtls(lua_State* L) {
     return guarded(L, [&] {
         lua_pushinteger(L, selfMtl(L, "numsubmtls")->NumSubMtls());
@@ -441,6 +477,10 @@ const luaL_Reg shadingMethods[] = {
     {"numsubtexmaps", mNumSubTexmaps},
     {"subtexmap", mSubTexmap},
     {"setsubtexmap", mSetSubTexmap},
+    {"subtexmapon", mSubTexmapOn},
+    {"mapslottype", mMapSlotType},
+    {"requirements", mRequirements<false>},
+    {"localrequirements", mRequirements<true>},
     {"numsubmtls", mNumSubMtls},
     {"submtl", mSubMtl},
     {"setsubmtl", mSetSubMtl},

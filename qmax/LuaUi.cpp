@@ -486,6 +486,43 @@ int lDialogs(lua_State* L) {
     });
 }
 
+// postedmessages(["mtleditor" | "main"]): messages posted to the material editor (default) or the
+// main window since the last clearrecords(): {msg, wparam, lparam} each; an lparam that is the
+// material or map the editor shows comes back as that object, any other as a number.
+int lPostedMessages(lua_State* L) {
+    return guarded(L, [&] {
+        std::string which = lua_isnoneornil(L, 1) ? "mtleditor" : argString(L, 1, "postedmessages", "window");
+        HWND wnd = nullptr;
+        if (which == "mtleditor")
+            wnd = HostUI::MtlEditorHWnd();
+        else if (which == "main")
+            wnd = HostUI::MainWindow();
+        else
+            throw ScriptError("postedmessages: window must be \"mtleditor\" or \"main\", got \"" + which +
+                              "\"");
+        auto posted = HostUI::PostedMessages(wnd);
+        lua_createtable(L, int(posted.size()), 0);
+        for (size_t i = 0; i < posted.size(); ++i) {
+            lua_newtable(L);
+            lua_pushinteger(L, lua_Integer(posted[i].msg));
+            lua_setfield(L, -2, "msg");
+            lua_pushinteger(L, lua_Integer(posted[i].wParam));
+            lua_setfield(L, -2, "wparam");
+            ParamDlg* dlg = HostUI::MtlEditorDlg();
+            ReferenceTarget* shown = dlg ? dlg->GetThing() : nullptr;
+            auto* mtl = dynamic_cast<Mtl*>(shown);
+            auto* map = dynamic_cast<Texmap*>(shown);
+            if (shown && (posted[i].lParam == LPARAM(mtl) || posted[i].lParam == LPARAM(map)))
+                pushObject(L, shown);
+            else
+                lua_pushinteger(L, lua_Integer(posted[i].lParam));
+            lua_setfield(L, -2, "lparam");
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
 int lClearRecords(lua_State* L) {
     return guarded(L, [&] {
         HostUI::ClearRecords();
@@ -699,6 +736,7 @@ void openUi(lua_State* L) {
         {"querybox", lQueryBox},
         {"dialogs", lDialogs},
         {"clearrecords", lClearRecords},
+        {"postedmessages", lPostedMessages},
         {"picknode", lPickNode},
         {"progress", lProgress},
         {"cancelprogressafter", lCancelProgressAfter},
