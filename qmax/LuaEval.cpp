@@ -1,6 +1,8 @@
 // Maps and materials evaluated as a renderer or the host would: at a full shading point given by the
 // script (in a host context or in the renderer's context carrying a core context), viewport images
 // and the texture handles the host keeps, and the host's material setters.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <QuenraMaxRenderer.h>
@@ -215,6 +217,7 @@ struct Point {
     int rayKind = 0;
     float pixelRatio = 0.01f;
     INode* node = nullptr;
+    INode* sun = nullptr; // the renderer's sun, for the "renderer" context
 
     Point3 channel(int ch) const {
         if (singleUvw) return anyUvw;
@@ -298,6 +301,9 @@ Point readPoint(lua_State* L, int t, const char* fn) {
     lua_pop(L, 1);
     rawField(L, t, "node");
     s.node = objectAs<INode>(L, -1, fn, "node", "a node");
+    lua_pop(L, 1);
+    rawField(L, t, "sun");
+    s.sun = objectAs<INode>(L, -1, fn, "sun", "a node");
     lua_pop(L, 1);
     return s;
 }
@@ -390,6 +396,7 @@ int mShade(lua_State* L) {
             sc = std::make_unique<HostContext>(s);
         } else {
             auto rsc = std::make_unique<Quenra::MaxShadeContext>(&core);
+            rsc->setSun(s.sun);
             rsc->node = s.node;
             rsc->time = s.time;
             rsc->doMaps = TRUE;
@@ -415,6 +422,73 @@ int mShade(lua_State* L) {
             lua_setfield(L, -2, "transparency");
         }
         return 1;
+    });
+}
+
+// map:environmentimage(path, width, height [, {sun = node, exposure = e, time = t}]): the map as an
+// environment seen from the origin, evaluated through the renderer's context in every direction of a
+// latitude-longitude image (+Z up, the top row looking up, longitude from -X through +Y), scaled by
+// exposure, gamma 2.2 and written as an 8-bit image (format by extension).
+int mEnvironmentImage(lua_State* L) {
+    return guarded(L, [&] {
+        constexpr const char* fn = "environmentimage";
+        auto* map = dynamic_cast<Texmap*>(selfMtlBase(L, fn));
+        if (!map) throw ScriptError("environmentimage: the object is not a texture map");
+        const std::string path = argPath(L, 2, fn, "path");
+        const int width = argInt(L, 3, fn, "width"), height = argInt(L, 4, fn, "height");
+        if (width < 1 || height < 1 || width > 16384 || height > 16384)
+            throw ScriptError("environmentimage: width and height must be 1 to 16384");
+        Point s;
+        s.time = currentTime();
+        float exposure = 1.f;
+        if (!lua_isnoneornil(L, 5)) {
+            if (lua_type(L, 5) != LUA_TTABLE)
+                throw ScriptError("environmentimage: options must be a table, got " + describe(L, 5));
+            rawField(L, 5, "sun");
+            s.sun = objectAs<INode>(L, -1, fn, "sun", "a node");
+            lua_pop(L, 1);
+            if (rawField(L, 5, "exposure") != LUA_TNIL) exposure = argFloat(L, -1, fn, "exposure");
+            lua_pop(L, 1);
+            if (rawField(L, 5, "time") != LUA_TNIL) s.time = argInt(L, -1, fn, "time (ticks)");
+            lua_pop(L, 1);
+        }
+        Interval valid = FOREVER;
+        map->Update(s.time, valid);
+        BitmapInfo bi;
+        bi.SetType(BMM_TRUE_32);
+        bi.SetWidth(width);
+        bi.SetHeight(height);
+        Bitmap* bmp = TheManager->Create(&bi);
+        if (!bmp)
+            throw ScriptError("environmentimage: cannot make a " + std::to_string(width) + " x " +
+                              std::to_string(height) + " image");
+        std::vector<BMM_Color_fl> row(size_t(width));
+        auto encode = [&](float v) { return std::pow(std::clamp(v * exposure, 0.f, 1.f), 1.f / 2.2f); };
+        for (int y = 0; y < height; ++y) {
+            const float elevation = PI * (0.5f - (float(y) + 0.5f) / float(height));
+            for (int x = 0; x < width; ++x) {
+                const float azimuth = TWOPI * (float(x) + 0.5f) / float(width) - PI;
+                s.view = Point3(std::cos(elevation) * std::cos(azimuth),
+                                std::cos(elevation) * std::sin(azimuth), std::sin(elevation));
+                CoreContext core(s);
+                Quenra::MaxShadeContext sc(&core);
+                sc.setSun(s.sun);
+                sc.time = s.time;
+                sc.doMaps = TRUE;
+                const AColor c = map->EvalColor(sc);
+                row[size_t(x)] = BMM_Color_fl(encode(c.r), encode(c.g), encode(c.b), 1.f);
+            }
+            bmp->PutPixels(0, y, width, row.data());
+        }
+        MSTR wide = FromUTF8(path);
+        bi.SetName(wide.c_str());
+        BMMRES r = bmp->OpenOutput(&bi);
+        if (r == BMMRES_SUCCESS) r = bmp->Write(&bi);
+        bmp->Close(&bi);
+        bmp->DeleteThis();
+        if (r != BMMRES_SUCCESS)
+            throw ScriptError("environmentimage: " + ToUTF8(TheManager->GetLastErrorText()));
+        return 0;
     });
 }
 
@@ -459,6 +533,7 @@ const luaL_Reg methods[] = {
     {"activetexhandle", mActiveTexHandle},
     {"activatetexdisplay", mActivateTexDisplay},
     {"shade", mShade},
+    {"environmentimage", mEnvironmentImage},
     {"setambient", mSetColor<&Mtl::SetAmbient>},
     {"setdiffuse", mSetColor<&Mtl::SetDiffuse>},
     {"setspecular", mSetColor<&Mtl::SetSpecular>},

@@ -5,6 +5,7 @@
 #include "../MapCommon/NodeLists.h"
 #include "../RolloutPaint.h"
 #include "Light.h"
+#include "LightDisplay.h"
 #include "LightRollouts.h"
 #include "Targets.h"
 
@@ -155,12 +156,7 @@ protected:
         enableControls(
             hWnd, {IDC_LIGHT_DIRECTIONALITY_EDIT, IDC_LIGHT_DIRECTIONALITY_SPIN, IDC_LIGHT_TWOSIDED}, flat);
         enableControls(hWnd, {IDC_LIGHT_TARGETED}, light && light->attachedToNode());
-        if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, IDC_LIGHT_KELVIN_SWATCH))) {
-            const Color c = Light::kelvinColor(pb->GetFloat(P::blackbodyTemp, t));
-            auto byte = [](float x) { return BYTE(std::clamp(x * 255.f, 0.f, 255.f)); };
-            sw->SetColor(RGB(byte(c.r), byte(c.g), byte(c.b)));
-            ReleaseIColorSwatch(sw);
-        }
+        paintKelvinSwatch(hWnd, IDC_LIGHT_KELVIN_SWATCH, pb->GetFloat(P::blackbodyTemp, t));
     }
 };
 LightMainProc mainProc;
@@ -305,13 +301,6 @@ private:
 
 // Length of one system unit in metres.
 float metresPerUnit() { return float(GetCOREInterface()->GetMasterScale(UNITS_MILLIMETERS) / 1000.0); }
-
-Point3 applyHostGamma(Point3 c) {
-    GammaMgr& g = GetCOREInterface()->GetGammaMgr();
-    if (!g.IsEnabled()) return c;
-    const float inv = 1.f / g.GetFileInGamma();
-    return Point3(std::pow(c.x, inv), std::pow(c.y, inv), std::pow(c.z, inv));
-}
 
 } // namespace
 
@@ -614,17 +603,10 @@ int Light::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
     Material mtl;
     mtl.opacity = 1.f;
     mtl.selfIllum = 1.f; // an emitter shows its colour unlit
-    Point3 line;
     const bool isOn = GetUseLight() != 0;
+    const Point3 line = lightLineColor(inode, isOn);
     mtl.Kd = isOn ? GetRGBColor(t) : Point3(0.f, 0.f, 0.f);
-    if (inode->Selected()) {
-        line = GetSelColor();
-    } else if (inode->IsFrozen()) {
-        line = GetFreezeColor();
-        mtl.Kd = line;
-    } else {
-        line = isOn ? Point3(1.f, 1.f, 0.f) : Point3(0.f, 0.f, 0.f);
-    }
+    if (!inode->Selected() && inode->IsFrozen()) mtl.Kd = line;
     gw->setColor(LINE_COLOR, line);
     const DWORD limits = gw->getRndLimits();
     if (pblock->GetInt(viewportWireframe, t)) gw->setRndLimits(limits | GW_WIREFRAME);
@@ -637,12 +619,7 @@ int Light::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
     else
         mType->drawGizmo(gw, vpt, t, mGizmoBox, pblock->GetFloat(gizmoDisplaySize, t));
 
-    if (INode* target = inode->GetTarget()) {
-        const Point3 ends[2] = {tm.GetTrans(), target->GetNodeTM(t).GetTrans()};
-        gw->setTransform(Matrix3());
-        gw->setColor(LINE_COLOR, Point3(0.298f, 0.706f, 0.988f));
-        gw->polyline(2, ends, nullptr, FALSE, nullptr);
-    }
+    drawTargetLine(gw, inode, t, true);
     return 0;
 }
 
@@ -664,14 +641,9 @@ int Light::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags,
     else
         mType->drawGizmo(gw, vpt, t, scratch, pblock->GetFloat(gizmoDisplaySize, t));
     BOOL hit = gw->checkHitCode();
-    if (!hit) {
-        if (INode* target = inode->GetTarget()) {
-            const Point3 ends[2] = {tm.GetTrans(), target->GetNodeTM(t).GetTrans()};
-            gw->setTransform(Matrix3());
-            gw->polyline(2, ends, nullptr, FALSE, nullptr);
-            hit = gw->checkHitCode();
-            gw->setTransform(tm);
-        }
+    if (!hit && drawTargetLine(gw, inode, t, false)) {
+        hit = gw->checkHitCode();
+        gw->setTransform(tm);
     }
     if (!hit) {
         Material mtl;

@@ -1,5 +1,7 @@
 #include <quenra/Blackbody.h>
 
+#include "Cie.h"
+
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -8,21 +10,6 @@
 namespace Quenra {
 
 namespace {
-
-// Piecewise Gaussian: different widths left and right of the peak.
-double lobe(double lambda, double mu, double sigmaLeft, double sigmaRight) {
-    const double t = (lambda - mu) / (lambda < mu ? sigmaLeft : sigmaRight);
-    return std::exp(-0.5 * t * t);
-}
-
-// CIE 1931 2-degree colour-matching functions, multi-lobe fit of Wyman, Sloan and Shirley,
-// "Simple Analytic Approximations to the CIE XYZ Color Matching Functions", JCGT 2(2), 2013.
-std::array<double, 3> cieCmf(double nm) {
-    return {1.056 * lobe(nm, 599.8, 37.9, 31.0) + 0.362 * lobe(nm, 442.0, 16.0, 26.7) -
-                0.065 * lobe(nm, 501.1, 20.4, 26.2),
-            0.821 * lobe(nm, 568.8, 46.9, 40.5) + 0.286 * lobe(nm, 530.9, 16.3, 31.1),
-            1.217 * lobe(nm, 437.0, 11.8, 36.0) + 0.681 * lobe(nm, 459.0, 26.0, 13.8)};
-}
 
 // Logarithm of Planck's spectral radiance without its constant factor 2hc^2: working in logs keeps
 // the spectrum representable from a few kelvin (exp overflow) to far beyond any real star.
@@ -53,7 +40,7 @@ XYZ blackbodyColor(float kelvin) {
     for (int i = 0; i < count; ++i) {
         const double w = (i == 0 || i == count - 1) ? 1.0 : (i % 2 ? 4.0 : 2.0);
         const double radiance = w * std::exp(logB[i] - logMax);
-        const auto cmf = cieCmf(LAMBDA_MIN + i);
+        const auto cmf = Cie::cmf(LAMBDA_MIN + i);
         x += radiance * cmf[0];
         y += radiance * cmf[1];
         z += radiance * cmf[2];

@@ -5,6 +5,7 @@
 #include "object.h"
 
 class Mtl;
+class Control;
 
 // Node references: 0 the object, 1 the material, 2 the target node.
 inline constexpr int NODE_OBJ_REF = 0;
@@ -73,6 +74,10 @@ public:
     // The node this node is the target of (null when it is none's).
     INode* GetLookatNode() const;
     BOOL IsTarget() const { return GetLookatNode() != nullptr; }
+
+    // Transform controller (control.h); the node does not own it. Null: the node's own transform.
+    Control* GetTMController() const { return tmController_; }
+    void SetTMController(Control* c) { tmController_ = c; }
 
     DWORD GetWireColor() const { return wireColor_; }
     void SetWireColor(DWORD c);
@@ -183,6 +188,7 @@ private:
     Object* obj_ = nullptr;
     ReferenceTarget* mtl_ = nullptr;
     INode* target_ = nullptr;
+    Control* tmController_ = nullptr;
     ObjectState ws_;
     Interval wsValid_ = NEVER;
 };

@@ -117,6 +117,11 @@ public:
     // opened last; null when that ray meets nothing. Valid until the next Open, Render or Close.
     // Throws std::logic_error when no render is open, std::out_of_range outside the image.
     virtual std::unique_ptr<PixelContext> makePixelContext(int x, int y) = 0;
+    // What a shadow generator is handed at the first hit of pixel (x, y) of the render opened last:
+    // the hit point (lifted off its surface), the sample-count factor, a 2D low-discrepancy sequence
+    // and shadow rays against the render's geometry. Null, valid and thrown as for makePixelContext.
+    virtual std::unique_ptr<LightShadeContext> makeLightShadeContext(int x, int y,
+                                                                     float sampleCountFactor) = 0;
     // Writes the renderer's XML scene description of the nodes under root at t as one element
     // under parent. Throws std::runtime_error naming the node, material or map that failed.
     virtual void translateScene(INode* root, TimeValue t, XmlWriterNode parent) = 0;

@@ -23,6 +23,7 @@ struct ShadingFrame {
     ColorMapping mapping;
     TimeValue time = 0;
     const RenderScene* scene = nullptr; // what shaders' ray queries see; none: an empty scene
+    INode* sun = nullptr;               // the scene's sun as maps are told of it; none: no sun
 };
 
 // The map in the material's first slot when it is on: the host's display convention for the diffuse map.

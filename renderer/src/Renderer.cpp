@@ -1,4 +1,5 @@
 #include <quenra/ImageTexture.h>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -58,7 +59,10 @@ void updateTree(MtlBase* m, TimeValue t, std::set<MtlBase*>& done) {
         updateTree(m->GetSubTexmap(i), t, done);
 }
 
-void prepareContext(MaxShadeContext& sc, const HitContext& core, RenderGlobalContext* global, TimeValue t) {
+void prepareContext(MaxShadeContext& sc, const HitContext& core, RenderGlobalContext* global,
+                    const ShadingFrame& frame) {
+    const TimeValue t = frame.time;
+    sc.setSun(frame.sun);
     sc.globContext = global;
     sc.doMaps = TRUE;
     sc.filterMaps = TRUE;
@@ -74,12 +78,34 @@ void prepareContext(MaxShadeContext& sc, const HitContext& core, RenderGlobalCon
     }
 }
 
+// The first node under root whose object answers the library's sun interface.
+INode* findSun(INode* root) {
+    constexpr Interface_ID SUN_INTERFACE_ID(0x03982738, 0x28370294);
+    std::vector<INode*> stack{root};
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (!n) continue;
+        if (n != root && n->GetObjectRef() && n->GetObjectRef()->GetInterface(SUN_INTERFACE_ID)) return n;
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
+    return nullptr;
+}
+
+// Points of the plane spread evenly for any count (Roberts' R2 sequence).
+Point2 r2Sample(int index) {
+    const double i = double(index);
+    const double u = 0.5 + i * 0.7548776662466927, v = 0.5 + i * 0.5698402909980532;
+    return Point2(float(u - std::floor(u)), float(v - std::floor(v)));
+}
+
 class PixelContextImpl final : public PixelContext {
 public:
     PixelContextImpl(const ShadingFrame& frame, const RenderGlobalContext& global, const RenderHit& hit,
                      const Ray& ray, float px, float py)
         : mGlobal(global), mCore(frame, hit, ray, px, py), mContext(&mCore) {
-        prepareContext(mContext, mCore, &mGlobal, frame.time);
+        prepareContext(mContext, mCore, &mGlobal, frame);
     }
     IShadeContext& getCore() override { return mCore; }
     MaxShadeContext& getContext() override { return mContext; }
@@ -116,13 +142,13 @@ struct QuenraMaxRenderer::Frame {
             if (!environment) return AColor(background, 0.f);
             HitContext core(shading, ray);
             MaxShadeContext sc(&core);
-            prepareContext(sc, core, &global, shading.time);
+            prepareContext(sc, core, &global, shading);
             AColor c = environment->EvalColor(sc);
             return AColor(asColor(shading.mapping.apply(Rgb(c.r, c.g, c.b))), 1.f);
         }
         HitContext core(shading, *hit, ray, px, py);
         MaxShadeContext sc(&core);
-        prepareContext(sc, core, &global, shading.time);
+        prepareContext(sc, core, &global, shading);
         Rgb base;
         if (Mtl* mtl = core.getMaterial()) {
             if (Texmap* map = diffuseMap(mtl)) {
@@ -210,6 +236,7 @@ std::unique_ptr<QuenraMaxRenderer::Frame> QuenraMaxRenderer::makeFrame(const Req
     frame->shading.scene = &frame->scene;
     frame->shading.mapping = getColorMapping(t);
     frame->shading.time = t;
+    frame->shading.sun = findSun(request.scene);
     camera.fill(frame->global);
     frame->global.renderer = this;
     frame->global.time = t;
@@ -294,6 +321,28 @@ std::unique_ptr<PixelContext> QuenraMaxRenderer::makePixelContext(int x, int y) 
     return std::make_unique<PixelContextImpl>(mFrame->shading, mFrame->global, *hit, ray, px, py);
 }
 
+std::unique_ptr<LightShadeContext> QuenraMaxRenderer::makeLightShadeContext(int x, int y,
+                                                                            float sampleCountFactor) {
+    std::unique_ptr<PixelContext> pixel = makePixelContext(x, y);
+    if (!pixel) return nullptr;
+    const IShadeContext& core = pixel->getCore();
+    auto ctx = std::make_unique<LightShadeContext>();
+    // Lifted along the normal by a scale-aware margin, so that the surface does not shadow itself.
+    const Pos p = core.getPosition();
+    const float margin = 1e-4f * std::max({1.f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    ctx->shadingPoint = toPoint3(p + core.getGeometricNormal() * margin);
+    ctx->sampleCountFactor = sampleCountFactor;
+    ctx->sample2D = r2Sample;
+    const RenderScene* scene = &mFrame->scene;
+    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) {
+        const Dir d = toDir(to - from);
+        const float len = d.length();
+        if (!(len > 0.f) || !std::isfinite(len)) return 1.f;
+        return scene->occluded(Ray{toPos(from), d / len}, len * (1.f - 1e-5f), HitFilter{}) ? 0.f : 1.f;
+    };
+    return ctx;
+}
+
 void QuenraMaxRenderer::translateScene(INode* root, TimeValue t, XmlWriterNode parent) {
     if (!root) throw std::invalid_argument("QuenraMax::translateScene: no root node");
     SceneTranslator translator(t, getEnvironment(t), usesOwnEnvironment(t),
@@ -360,7 +409,7 @@ void QuenraMaxRenderer::renderMap(Texmap* map, INode* camera, int width, int hei
             if (!hit) continue;
             HitContext core(frame->shading, *hit, ray, px, py);
             MaxShadeContext sc(&core);
-            prepareContext(sc, core, &frame->global, t);
+            prepareContext(sc, core, &frame->global, frame->shading);
             AColor& out = pixels[size_t(y) * size_t(width) + size_t(x)];
             switch (output) {
             case MapOutput::COLOR:

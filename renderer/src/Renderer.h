@@ -42,6 +42,7 @@ public:
     void ResetParams() override;
 
     std::unique_ptr<PixelContext> makePixelContext(int x, int y) override;
+    std::unique_ptr<LightShadeContext> makeLightShadeContext(int x, int y, float sampleCountFactor) override;
     void translateScene(INode* root, TimeValue t, XmlWriterNode parent) override;
     std::string getLastError() const override { return mLastError; }
 
