@@ -9,6 +9,7 @@
 #include <maxapi.h>
 #include <quenra/Exception.h>
 #include <quenra/Ies.h>
+#include <quenra/MeshFile.h>
 #include <sceneio.h>
 #include <string>
 #include <string_view>
@@ -80,6 +81,64 @@ inline bool readIes(const std::uint8_t* data, std::size_t size, const std::strin
         error = e.what();
         return false;
     }
+}
+
+// "mesh": the first byte picks the reader (even: the mesh container, odd: OBJ text), the rest is the
+// file. Every sample, box and point cloud is read; a damaged sample must say why.
+class MeshSink : public Quenra::Io::Abstract::MeshSnapshot {
+public:
+    std::vector<float> verts, normals;
+    std::vector<std::vector<float>> maps;
+    std::size_t faces = 0;
+    Quenra::Io::ArrayView setVertexCount(std::size_t n) override {
+        verts.assign(3 * n, 0.f);
+        return vertices();
+    }
+    Quenra::Io::ArrayView setNormalCount(std::size_t n) override {
+        normals.assign(3 * n, 0.f);
+        return normals_();
+    }
+    Quenra::Io::ArrayView setMapChannel(int, std::size_t n) override {
+        maps.emplace_back(3 * n, 0.f);
+        return {maps.back().data(), 12, n};
+    }
+    void addFace(const Quenra::Io::FaceRecord&, const Quenra::Io::MapFace*) override { ++faces; }
+    Quenra::Io::ArrayView vertices() override { return {verts.data(), 12, verts.size() / 3}; }
+    Quenra::Io::ArrayView normals() override { return normals_(); }
+    Quenra::Io::ArrayView mapVertices(int) override { return {}; }
+    int mapChannelCount() const override { return int(maps.size()); }
+
+private:
+    Quenra::Io::ArrayView normals_() { return {normals.data(), 12, normals.size() / 3}; }
+};
+
+inline bool readMesh(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
+                     std::string& error) {
+    if (size < 1) {
+        error = "no reader byte";
+        return false;
+    }
+    const std::string path = scratchBase + (data[0] % 2 ? ".obj" : ".qgeo");
+    if (!writeFile(path, data + 1, size - 1)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    auto file = Quenra::Io::MeshFile::create(path);
+    bool ok = file->valid();
+    for (int i = 0; ok && i < file->sampleCount(); ++i) {
+        MeshSink sink;
+        if (!file->readSample(i, sink)) {
+            if (file->errorMessage().empty()) __builtin_trap();
+            ok = false;
+        }
+        file->boundingBox(i);
+        std::vector<float> cloud;
+        file->pointCloud(i, 1.f, cloud);
+    }
+    if (!ok) error = file->errorMessage().str();
+    if (!ok && error.empty()) __builtin_trap();
+    std::remove(path.c_str());
+    return ok;
 }
 
 } // namespace fuzzreaders

@@ -230,5 +230,17 @@ private:
 };
 using Interface11 = Interface;
 
+// Broadcast notifications of the host (the codes used by plug-ins of this host).
+inline constexpr int NOTIFY_UNITS_CHANGE = 0x0000003B;
+struct NotifyInfo {
+    int intcode = 0;
+    void* callParam = nullptr;
+};
+using NOTIFYPROC = void (*)(void* param, NotifyInfo* info);
+// Registering the same (proc, param, code) twice keeps one registration. Main thread only.
+int RegisterNotification(NOTIFYPROC proc, void* param, int code);
+int UnRegisterNotification(NOTIFYPROC proc, void* param, int code);
+void BroadcastNotification(int code, void* callParam = nullptr);
+
 Interface* GetCOREInterface();
 Interface11* GetCOREInterface11();

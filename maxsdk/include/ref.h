@@ -133,6 +133,9 @@ public:
     virtual IOResult Save(ISave* isave) { return IO_OK; }
     virtual IOResult Load(ILoad* iload) { return IO_OK; }
     virtual void RescaleWorldUnits(float f) {}
+    // The render bracket: the host calls these on the scene's objects before and after a render.
+    virtual int RenderBegin(TimeValue t, ULONG flags = 0) { return 0; }
+    virtual int RenderEnd(TimeValue t) { return 0; }
     virtual BOOL IsRefTarget() { return FALSE; }
     // Marks this maker (under FILE_ENUM_CHECK_AWORK1) and enumerates every non-null reference.
     void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) override;

@@ -36,8 +36,10 @@ class ReaderRegressions : public Library {};
 
 TEST_F(ReaderRegressions, EveryKeptInputIsNotedAndReadsWithoutHarm) {
     using Reader = bool (*)(const std::uint8_t*, std::size_t, const std::string&, std::string&);
-    const std::map<std::string, Reader> readers = {
-        {"scene", fuzzreaders::readScene}, {"image", fuzzreaders::readImage}, {"ies", fuzzreaders::readIes}};
+    const std::map<std::string, Reader> readers = {{"scene", fuzzreaders::readScene},
+                                                   {"image", fuzzreaders::readImage},
+                                                   {"ies", fuzzreaders::readIes},
+                                                   {"mesh", fuzzreaders::readMesh}};
     const std::string scratch =
         (std::filesystem::temp_directory_path() / ("qmax-regression-" + std::to_string(::getpid()))).string();
     for (const auto& folder : std::filesystem::directory_iterator(regressions())) {

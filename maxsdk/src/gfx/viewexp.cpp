@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 #include "gfx_internal.h"
+#include "objdisplay.h"
 #include "maxapi.h"
 
 using namespace gfx_detail;
@@ -216,3 +217,11 @@ BOOL Interface::setActiveViewport(int index) {
     v.active = index;
     return TRUE;
 }
+
+namespace MaxSDK::Graphics {
+namespace {
+bool retainedMode = false;
+}
+bool IsRetainedModeEnabled() { return retainedMode; }
+void SetRetainedModeEnabled(bool on) { retainedMode = on; }
+} // namespace MaxSDK::Graphics

@@ -305,8 +305,48 @@ void Interface::GetMasterUnitInfo(int* type, float* scale) {
 
 void Interface::SetMasterUnitInfo(int type, float scale) {
     if (inchesPer(type) <= 0 || !(scale > 0) || !std::isfinite(scale)) return;
+    const bool changed = scene().settings.unitType != type || scene().settings.unitScale != scale;
     scene().settings.unitType = type;
     scene().settings.unitScale = scale;
+    if (changed) BroadcastNotification(NOTIFY_UNITS_CHANGE);
+}
+
+namespace {
+struct Registration {
+    NOTIFYPROC proc;
+    void* param;
+    int code;
+    bool operator==(const Registration&) const = default;
+};
+std::vector<Registration>& registrations() {
+    static std::vector<Registration> r;
+    return r;
+}
+} // namespace
+
+int RegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    if (!proc) return FALSE;
+    auto& r = registrations();
+    if (std::find(r.begin(), r.end(), Registration{proc, param, code}) == r.end()) r.push_back({proc, param, code});
+    return TRUE;
+}
+
+int UnRegisterNotification(NOTIFYPROC proc, void* param, int code) {
+    auto& r = registrations();
+    auto it = std::find(r.begin(), r.end(), Registration{proc, param, code});
+    if (it == r.end()) return FALSE;
+    r.erase(it);
+    return TRUE;
+}
+
+void BroadcastNotification(int code, void* callParam) {
+    // A receiver may unregister (or register) while it is told: tell a copy of the list.
+    const std::vector<Registration> now = registrations();
+    NotifyInfo info{code, callParam};
+    for (const Registration& reg : now) {
+        auto& r = registrations();
+        if (reg.code == code && std::find(r.begin(), r.end(), reg) != r.end()) reg.proc(reg.param, &info);
+    }
 }
 
 Texmap* Interface::GetEnvironmentMap() { return dynamic_cast<Texmap*>(scene().refs.env); }
