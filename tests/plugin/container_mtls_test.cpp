@@ -16,10 +16,11 @@ bool mainMaterialBuilt() {
     return ClassDirectory::Get().FindClass(MATERIAL_CLASS_ID, Quenra::classIdOf("QuenraMtl")) != nullptr;
 }
 
-// A sub-material whose display diffuse is a chosen grey.
-Made<Mtl> grey(float level) {
-    Made<Mtl> m("QuenraShadowCatcherMtl");
-    m.pb()->SetValue(Catcher::shadowAmount, 0, 3.f * level);
+// A new sub-material whose display diffuse is a chosen grey.
+Mtl* grey(float level) {
+    auto* m = dynamic_cast<Mtl*>(
+        static_cast<Animatable*>(ClassDirectory::Get().FindByName("QuenraShadowCatcherMtl")->Create(FALSE)));
+    m->GetParamBlock(0)->SetValue(Catcher::shadowAmount, 0, 3.f * level);
     return m;
 }
 
@@ -91,7 +92,7 @@ TEST_F(ContainerMaterials, SlotNamesAndCounts) {
     EXPECT_EQ(layered->GetSubTexmapSlotName(9), MSTR(L"Mask 9"));
     EXPECT_EQ(layered->GetSubTexmapSlotName(10), MSTR());
     // Indices beyond the slots read as empty and setting them changes nothing.
-    Made<Mtl> m = grey(0.5f);
+    Made<Mtl> m(grey(0.5f));
     layered->SetSubMtl(11, m.get());
     rays->SetSubMtl(7, m.get());
     EXPECT_EQ(layered->GetSubMtl(11), nullptr);
@@ -101,7 +102,7 @@ TEST_F(ContainerMaterials, SlotNamesAndCounts) {
 
 TEST_F(ContainerMaterials, DisplayColoursComeFromTheFirstSubMaterial) {
     Made<Mtl> layered("QuenraLayeredMtl");
-    Made<Mtl> layer3 = grey(0.2f), layer5 = grey(0.7f);
+    Made<Mtl> layer3(grey(0.2f)), layer5(grey(0.7f));
     layered->SetSubMtl(0, nullptr);
     layered->SetSubMtl(4, layer3.get());
     layered->SetSubMtl(6, layer5.get());
@@ -122,10 +123,11 @@ TEST_F(ContainerMaterials, DisplayColoursComeFromTheFirstSubMaterial) {
     EXPECT_TRUE(valid == FOREVER);
 
     // A sub-material that is deleted leaves its slot empty: the next one answers.
-    rays->SetSubMtl(1, layer3.get());
+    Mtl* doomed = grey(0.2f);
+    rays->SetSubMtl(1, doomed);
     rays->SetSubMtl(3, layer5.get());
     EXPECT_NEAR(rays->GetDiffuse(0, FALSE).r, 0.2f, 1e-6);
-    layer3->DeleteMe();
+    doomed->DeleteMe();
     EXPECT_EQ(rays->GetSubMtl(1), nullptr);
     EXPECT_EQ(rays->VPDisplaySubMtl(), 3);
     EXPECT_NEAR(rays->GetDiffuse(0, FALSE).r, 0.7f, 1e-6);
@@ -141,7 +143,7 @@ TEST_F(ContainerMaterials, DisplayColoursComeFromTheFirstSubMaterial) {
 
 TEST_F(ContainerMaterials, ReplacingOneRaySlotLeavesTheSharedMaterialInTheOthers) {
     Made<Mtl> rays("QuenraRaySwitchMtl");
-    Made<Mtl> shared = grey(0.1f), other = grey(0.9f);
+    Made<Mtl> shared(grey(0.1f)), other(grey(0.9f));
     for (int i = 0; i < 4; ++i)
         rays->SetSubMtl(i, shared.get());
     rays->SetSubMtl(2, other.get());
@@ -154,7 +156,7 @@ TEST_F(ContainerMaterials, ReplacingOneRaySlotLeavesTheSharedMaterialInTheOthers
 
 TEST_F(ContainerMaterials, SavingAndCloningKeepSubMaterialsMasksAndSharing) {
     Made<Mtl> layered("QuenraLayeredMtl");
-    Made<Mtl> base = grey(0.3f), layer = grey(0.6f);
+    Made<Mtl> base(grey(0.3f)), layer(grey(0.6f));
     Made<Texmap> mask("QuenraColor");
     layered->SetSubMtl(0, base.get());
     layered->SetSubMtl(8, layer.get());
@@ -168,7 +170,7 @@ TEST_F(ContainerMaterials, SavingAndCloningKeepSubMaterialsMasksAndSharing) {
     EXPECT_NE(back->GetSubTexmap(7), nullptr);
 
     Made<Mtl> rays("QuenraRaySwitchMtl");
-    Made<Mtl> shared = grey(0.4f);
+    Made<Mtl> shared(grey(0.4f));
     for (int i = 0; i < 4; ++i)
         rays->SetSubMtl(i, i == 3 ? nullptr : shared.get());
     rays.pb()->SetValue(R::displacementSource, 0, 2);
@@ -205,7 +207,7 @@ TEST_F(ContainerMaterials, LayeredRolloutShowsOneRowPerLayer) {
     HostUI::SetSpinner(spinners[4], 1000.0);
     EXPECT_EQ(layered.pb()->GetFloat(L::amounts, 0, 4), 100.f) << "spinners keep to the range";
 
-    Made<Mtl> layer = grey(0.5f);
+    Made<Mtl> layer(grey(0.5f));
     Made<Texmap> mask("QuenraColor");
     mask->SetName(L"Stripes");
     EXPECT_TRUE(HostUI::DropOn(mtls[2], layer.get()));
@@ -232,7 +234,7 @@ TEST_F(ContainerMaterials, RaySwitchRolloutChoosesTheDisplacementSource) {
     EXPECT_EQ(c.items[3], MSTR(L"Directly visible mtl"));
     HostUI::SelectItem(source, 3);
     EXPECT_EQ(rays.pb()->GetInt(R::displacementSource), 3);
-    Made<Mtl> m = grey(0.5f);
+    Made<Mtl> m(grey(0.5f));
     EXPECT_TRUE(HostUI::DropOn(r.labelled(L"Reflection:"), m.get()));
     EXPECT_EQ(rays->GetSubMtl(1), m.get());
 }

@@ -144,3 +144,22 @@ TEST_F(LightMaterial, IncludeExcludeButtonEditsTheListAndCancelKeepsIt) {
     HostUI::Click(r.labelled(L"Include/Exclude..."));
     EXPECT_EQ(pb()->Count(P::excludeList), 2);
 }
+
+TEST_F(LightMaterial, SwatchShowsTheEmissionAndTheHostsShadeLeavesNothing) {
+    pb()->SetValue(P::color, 0, Color(1.f, 0.f, 0.f));
+    SwatchImage image;
+    SwatchOptions options;
+    options.size = 32;
+    RenderSwatch(*mtl.get(), options, image);
+    const std::uint8_t* centre = image.Pixel(16, 16);
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_EQ(image.Pixel(0, 0)[3], 0) << "off the sphere";
+
+    MtlEditSampleContext sc(32, 32);
+    ASSERT_TRUE(sc.SetPixel(16, 16));
+    sc.out.c = Color(0.25f, 0.5f, 0.75f);
+    mtl->Shade(sc);
+    EXPECT_EQ(sc.out.c, Color(0.25f, 0.5f, 0.75f));
+}

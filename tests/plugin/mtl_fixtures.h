@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <gmock/gmock.h>
 #include <hostui.h>
 #include <imtl.h>
 #include <sceneio.h>

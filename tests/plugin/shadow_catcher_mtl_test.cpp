@@ -1,3 +1,4 @@
+#include <deque>
 #include "ShadowCatcherMtl/ShadowCatcherMtl.h"
 #include "mtl_fixtures.h"
 
@@ -46,7 +47,7 @@ TEST_F(ShadowCatcher, RoundTripKeepsParametersAndSlotOrder) {
                            "Reflect gloss.", "Bump",           "Reflect color"};
     const ParamID maps[] = {P::backplateTexmap,         P::ofscreenMap, P::fresnelIorTexmap,
                             P::reflectGlossinessTexmap, P::bump,        P::reflectColorTexmap};
-    std::vector<Made<Texmap>> made;
+    std::deque<Made<Texmap>> made; // Made neither copies nor moves
     for (int i = 0; i < 6; ++i) {
         made.emplace_back("QuenraColor");
         mtl->SetSubTexmap(i, made.back().get());
@@ -113,6 +114,8 @@ TEST_F(ShadowCatcher, OffScreenControlsFollowProjectionAndEnvironment) {
     HostUI::RolloutState rs = HostUI::GetRollout(r.hwnd);
     for (int id : rs.controlIds) {
         HostUI::ControlState cs = HostUI::GetControl(r.hwnd, id);
-        if (cs.param == P::ofscreenMap) EXPECT_FALSE(cs.enabled);
+        if (cs.param == P::ofscreenMap) {
+            EXPECT_FALSE(cs.enabled);
+        }
     }
 }

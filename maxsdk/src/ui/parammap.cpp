@@ -76,20 +76,35 @@ MSTR refName(ReferenceTarget* r) {
     return s;
 }
 
-// Control types that can show one entry of a table each.
-bool tableEntryControl(ControlType2 t) {
-    switch (t) {
-    case TYPE_SPINNER:
-    case TYPE_SINGLECHEKBOX:
-    case TYPE_CHECKBUTTON:
-    case TYPE_COLORSWATCH:
-    case TYPE_EDITBOX:
-    case TYPE_TEXMAPBUTTON:
-    case TYPE_MTLBUTTON:
-        return true;
-    default:
-        return false;
+// One binding of a rollout: a parameter, or one entry of a table shown entry by entry, whose controls
+// (an edit and spinner pair for spinners) follow those of the entry before. Node tables show in one list.
+struct BindUnit {
+    const ParamDef* def;
+    size_t first; // index of the unit's first control id
+    int entry;    // the table entry, 0 for a plain parameter
+};
+
+std::vector<BindUnit> bindUnits(const ParamBlockDesc2& desc, MapID map) {
+    std::vector<BindUnit> units;
+    for (const ParamDef& d : desc.Params()) {
+        if (d.obsolete() || d.ui.type == TYPE_NONE || d.map_id != map) continue;
+        if (!is_tab(d.type) || d.ui.type == TYPE_NODELISTBOX) {
+            units.push_back({&d, 0, 0});
+            continue;
+        }
+        static constexpr ControlType2 entryWise[] = {TYPE_SPINNER,     TYPE_SINGLECHEKBOX, TYPE_CHECKBUTTON,
+                                                     TYPE_COLORSWATCH, TYPE_EDITBOX,       TYPE_TEXMAPBUTTON,
+                                                     TYPE_MTLBUTTON};
+        if (std::find(std::begin(entryWise), std::end(entryWise), d.ui.type) == std::end(entryWise))
+            fail(paramName(d) + " of type " + ParamTypeName(d.type) +
+                 " cannot show its entries in control type " + std::to_string(int(d.ui.type)));
+        const size_t stride = d.ui.type == TYPE_SPINNER ? 2 : 1;
+        if (d.ui.ctrl_ids.empty() || d.ui.ctrl_ids.size() % stride)
+            fail(paramName(d) + " needs " + std::to_string(stride) + " control ids per table entry");
+        for (size_t k = 0; k < d.ui.ctrl_ids.size() / stride; ++k)
+            units.push_back({&d, k * stride, int(k)});
     }
+    return units;
 }
 
 MSTR fileName(const MSTR& path) {
@@ -151,155 +166,142 @@ ParamMapImpl::~ParamMapImpl() = default;
 void ParamMapImpl::bind() {
     Runtime& rt = Runtime::get();
     Win& r = *rt.find(hwnd_);
-    for (const ParamDef& d : desc_->Params()) {
-        if (d.obsolete() || d.ui.type == TYPE_NONE || d.map_id != mapId_) continue;
-        // A table shown entry by entry: the controls (an edit and spinner pair for spinners) of entry
-        // k follow those of entry k - 1. Node tables show in one list instead.
-        const bool entryWise = is_tab(d.type) && d.ui.type != TYPE_NODELISTBOX;
-        if (entryWise && !tableEntryControl(d.ui.type))
-            fail(paramName(d) + " of type " + ParamTypeName(d.type) +
-                 " cannot show its entries in control type " + std::to_string(int(d.ui.type)));
-        const size_t stride = d.ui.type == TYPE_SPINNER ? 2 : 1;
-        const size_t entries = entryWise ? d.ui.ctrl_ids.size() / stride : 1;
-        if (entryWise && (entries == 0 || d.ui.ctrl_ids.size() % stride))
-            fail(paramName(d) + " needs " + std::to_string(stride) + " control ids per table entry");
-        for (size_t entry = 0; entry < entries; ++entry) {
-            const size_t first = entry * stride;
-            auto need = [&](size_t k, std::initializer_list<CtrlKind> kinds) -> Win& {
-                k += first;
-                if (k >= d.ui.ctrl_ids.size()) fail(paramName(d) + " names too few controls");
-                int cid = d.ui.ctrl_ids[k];
-                Win* c = rt.child(r, cid);
-                if (!c)
-                    fail(paramName(d) + " is bound to control " + std::to_string(cid) + ", which " +
-                         describe(r) + " lacks");
-                if (std::find(kinds.begin(), kinds.end(), c->kind) == kinds.end())
-                    fail(paramName(d) + " is bound to " + describe(*c) + "; it needs a " + kindList(kinds));
-                if (c->param >= 0 && c->param != d.id)
-                    fail(describe(*c) + " is bound to parameters " + std::to_string(c->param) + " and " +
-                         std::to_string(d.id));
-                c->param = d.id;
-                c->bindIndex = int(k - first);
-                c->tabIndex = int(entry);
-                return *c;
-            };
-            auto requireKind = [&](std::initializer_list<PBKind> kinds, const char* what) {
-                if (std::find(kinds.begin(), kinds.end(), d.kind()) == kinds.end() ||
-                    (d.ui.type == TYPE_NODELISTBOX && !is_tab(d.type)))
-                    fail(paramName(d) + " of type " + ParamTypeName(d.type) + " cannot drive " + what);
-            };
-            switch (d.ui.type) {
-            case TYPE_SPINNER:
-            case TYPE_SLIDER: {
-                bool vector = d.kind() == PBKind::Point3 || d.kind() == PBKind::Point4;
-                if (vector && d.ui.type == TYPE_SPINNER && !is_tab(d.type)) {
-                    // One edit/spinner pair per component, in the order x, y, z (, w).
-                    size_t pairs = d.ui.ctrl_ids.size() / 2;
-                    if (pairs < 1 || pairs > (d.kind() == PBKind::Point4 ? 4u : 3u) ||
-                        d.ui.ctrl_ids.size() % 2)
-                        fail(paramName(d) + " needs one edit and spinner id pair per component");
-                    for (size_t k = 0; k < pairs; ++k) {
-                        Win& s = need(2 * k + 1, {CtrlKind::Spinner, CtrlKind::Custom});
-                        s.intValues = false;
-                        s.lo = d.has_range ? d.range_low.c[0] : -std::numeric_limits<float>::max();
-                        s.hi = d.has_range ? d.range_high.c[0] : std::numeric_limits<float>::max();
-                        s.resetValue = std::clamp(d.def.c[k], s.lo, s.hi);
-                        Win& e = need(2 * k, {CtrlKind::Edit});
-                        s.buddy = e.hwnd;
-                        e.buddy = s.hwnd;
-                    }
-                    break;
+    for (const BindUnit& unit : bindUnits(*desc_, mapId_)) {
+        const ParamDef& d = *unit.def;
+        const size_t first = unit.first;
+        auto need = [&](size_t k, std::initializer_list<CtrlKind> kinds) -> Win& {
+            k += first;
+            if (k >= d.ui.ctrl_ids.size()) fail(paramName(d) + " names too few controls");
+            int cid = d.ui.ctrl_ids[k];
+            Win* c = rt.child(r, cid);
+            if (!c)
+                fail(paramName(d) + " is bound to control " + std::to_string(cid) + ", which " + describe(r) +
+                     " lacks");
+            if (std::find(kinds.begin(), kinds.end(), c->kind) == kinds.end())
+                fail(paramName(d) + " is bound to " + describe(*c) + "; it needs a " + kindList(kinds));
+            if (c->param >= 0 && c->param != d.id)
+                fail(describe(*c) + " is bound to parameters " + std::to_string(c->param) + " and " +
+                     std::to_string(d.id));
+            c->param = d.id;
+            c->bindIndex = int(k - first);
+            c->tabIndex = unit.entry;
+            return *c;
+        };
+        auto requireKind = [&](std::initializer_list<PBKind> kinds, const char* what) {
+            if (std::find(kinds.begin(), kinds.end(), d.kind()) == kinds.end() ||
+                (d.ui.type == TYPE_NODELISTBOX && !is_tab(d.type)))
+                fail(paramName(d) + " of type " + ParamTypeName(d.type) + " cannot drive " + what);
+        };
+        switch (d.ui.type) {
+        case TYPE_SPINNER:
+        case TYPE_SLIDER: {
+            bool vector = d.kind() == PBKind::Point3 || d.kind() == PBKind::Point4;
+            if (vector && d.ui.type == TYPE_SPINNER && !is_tab(d.type)) {
+                // One edit/spinner pair per component, in the order x, y, z (, w).
+                size_t pairs = d.ui.ctrl_ids.size() / 2;
+                if (pairs < 1 || pairs > (d.kind() == PBKind::Point4 ? 4u : 3u) || d.ui.ctrl_ids.size() % 2)
+                    fail(paramName(d) + " needs one edit and spinner id pair per component");
+                for (size_t k = 0; k < pairs; ++k) {
+                    Win& s = need(2 * k + 1, {CtrlKind::Spinner, CtrlKind::Custom});
+                    s.intValues = false;
+                    s.lo = d.has_range ? d.range_low.c[0] : -std::numeric_limits<float>::max();
+                    s.hi = d.has_range ? d.range_high.c[0] : std::numeric_limits<float>::max();
+                    s.resetValue = std::clamp(d.def.c[k], s.lo, s.hi);
+                    Win& e = need(2 * k, {CtrlKind::Edit});
+                    s.buddy = e.hwnd;
+                    e.buddy = s.hwnd;
                 }
-                requireKind({PBKind::Float, PBKind::Int}, "a spinner");
-                bool slider = d.ui.type == TYPE_SLIDER;
-                Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
-                s.intValues = d.kind() == PBKind::Int;
-                if (d.has_range) {
-                    s.lo = d.range_low.c[0];
-                    s.hi = d.range_high.c[0];
-                } else if (s.intValues) {
-                    s.lo = std::numeric_limits<int>::min();
-                    s.hi = std::numeric_limits<int>::max();
-                } else {
-                    s.lo = -std::numeric_limits<float>::max();
-                    s.hi = std::numeric_limits<float>::max();
-                }
-                s.resetValue = std::clamp(d.def.c[0], s.lo, s.hi);
-                if (slider) break;
-                int editId = d.ui.ctrl_ids[first];
-                Win* e = rt.child(r, editId);
-                if (!e) {
-                    // The template may leave out the edit a spinner is linked to.
-                    e = &rt.create(WinKind::Control, hwnd_);
-                    e->id = editId;
-                    e->kind = CtrlKind::Edit;
-                    e->group = s.group;
-                } else {
-                    need(0, {CtrlKind::Edit});
-                }
-                e->param = d.id;
-                e->tabIndex = int(entry);
-                s.buddy = e->hwnd;
-                e->buddy = s.hwnd;
                 break;
             }
-            case TYPE_SINGLECHEKBOX:
-                requireKind({PBKind::Int}, "a check box");
-                need(0, {CtrlKind::CheckBox, CtrlKind::CheckButton});
-                break;
-            case TYPE_CHECKBUTTON:
-                requireKind({PBKind::Int}, "a check button");
-                need(0, {CtrlKind::CheckButton, CtrlKind::CheckBox, CtrlKind::Button}).buttonType = CBT_CHECK;
-                break;
-            case TYPE_RADIO:
-                requireKind({PBKind::Int}, "radio buttons");
-                for (size_t k = 0; k < d.ui.ctrl_ids.size(); ++k)
-                    need(k, {CtrlKind::RadioButton});
-                break;
-            case TYPE_INT_COMBOBOX:
-            case TYPE_INTLISTBOX: {
-                requireKind({PBKind::Int}, "a list");
-                Win& c = d.ui.type == TYPE_INT_COMBOBOX ? need(0, {CtrlKind::ComboBox})
-                                                        : need(0, {CtrlKind::ListBox, CtrlKind::ComboBox});
-                c.items = d.ui.items;
-                c.itemData.assign(c.items.size(), 0);
-                break;
+            requireKind({PBKind::Float, PBKind::Int}, "a spinner");
+            bool slider = d.ui.type == TYPE_SLIDER;
+            Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
+            s.intValues = d.kind() == PBKind::Int;
+            if (d.has_range) {
+                s.lo = d.range_low.c[0];
+                s.hi = d.range_high.c[0];
+            } else if (s.intValues) {
+                s.lo = std::numeric_limits<int>::min();
+                s.hi = std::numeric_limits<int>::max();
+            } else {
+                s.lo = -std::numeric_limits<float>::max();
+                s.hi = std::numeric_limits<float>::max();
             }
-            case TYPE_COLORSWATCH:
-                requireKind({PBKind::Point3, PBKind::Point4}, "a colour swatch");
-                need(0, {CtrlKind::ColorSwatch});
-                break;
-            case TYPE_EDITBOX:
-                requireKind({PBKind::String, PBKind::Float, PBKind::Int}, "an edit box");
+            s.resetValue = std::clamp(d.def.c[0], s.lo, s.hi);
+            if (slider) break;
+            int editId = d.ui.ctrl_ids[first];
+            Win* e = rt.child(r, editId);
+            if (!e) {
+                // The template may leave out the edit a spinner is linked to.
+                e = &rt.create(WinKind::Control, hwnd_);
+                e->id = editId;
+                e->kind = CtrlKind::Edit;
+                e->group = s.group;
+            } else {
                 need(0, {CtrlKind::Edit});
-                break;
-            case TYPE_TEXMAPBUTTON:
-                requireKind({PBKind::Ref}, "a map button");
-                need(0, {CtrlKind::MapButton, CtrlKind::Button});
-                break;
-            case TYPE_MTLBUTTON:
-                requireKind({PBKind::Ref}, "a material button");
-                need(0, {CtrlKind::MtlButton, CtrlKind::Button});
-                break;
-            case TYPE_FILEOPENBUTTON:
-            case TYPE_FILESAVEBUTTON:
-                requireKind({PBKind::String}, "a file button");
-                need(0, {CtrlKind::Button});
-                break;
-            case TYPE_NODELISTBOX:
-                requireKind({PBKind::Ref}, "a node list");
-                need(0, {CtrlKind::NodeList, CtrlKind::ListBox});
-                for (size_t k = 1; k < d.ui.ctrl_ids.size(); ++k) {
-                    int cid = d.ui.ctrl_ids[k];
-                    if (cid && !rt.child(r, cid))
-                        fail(paramName(d) + " names button " + std::to_string(cid) + ", which " +
-                             describe(r) + " lacks");
-                }
-                break;
-            default:
-                fail(paramName(d) + " uses control type " + std::to_string(int(d.ui.type)) +
-                     ", which the headless UI does not provide");
             }
+            e->param = d.id;
+            e->tabIndex = unit.entry;
+            s.buddy = e->hwnd;
+            e->buddy = s.hwnd;
+            break;
+        }
+        case TYPE_SINGLECHEKBOX:
+            requireKind({PBKind::Int}, "a check box");
+            need(0, {CtrlKind::CheckBox, CtrlKind::CheckButton});
+            break;
+        case TYPE_CHECKBUTTON:
+            requireKind({PBKind::Int}, "a check button");
+            need(0, {CtrlKind::CheckButton, CtrlKind::CheckBox, CtrlKind::Button}).buttonType = CBT_CHECK;
+            break;
+        case TYPE_RADIO:
+            requireKind({PBKind::Int}, "radio buttons");
+            for (size_t k = 0; k < d.ui.ctrl_ids.size(); ++k)
+                need(k, {CtrlKind::RadioButton});
+            break;
+        case TYPE_INT_COMBOBOX:
+        case TYPE_INTLISTBOX: {
+            requireKind({PBKind::Int}, "a list");
+            Win& c = d.ui.type == TYPE_INT_COMBOBOX ? need(0, {CtrlKind::ComboBox})
+                                                    : need(0, {CtrlKind::ListBox, CtrlKind::ComboBox});
+            c.items = d.ui.items;
+            c.itemData.assign(c.items.size(), 0);
+            break;
+        }
+        case TYPE_COLORSWATCH:
+            requireKind({PBKind::Point3, PBKind::Point4}, "a colour swatch");
+            need(0, {CtrlKind::ColorSwatch});
+            break;
+        case TYPE_EDITBOX:
+            requireKind({PBKind::String, PBKind::Float, PBKind::Int}, "an edit box");
+            need(0, {CtrlKind::Edit});
+            break;
+        case TYPE_TEXMAPBUTTON:
+            requireKind({PBKind::Ref}, "a map button");
+            need(0, {CtrlKind::MapButton, CtrlKind::Button});
+            break;
+        case TYPE_MTLBUTTON:
+            requireKind({PBKind::Ref}, "a material button");
+            need(0, {CtrlKind::MtlButton, CtrlKind::Button});
+            break;
+        case TYPE_FILEOPENBUTTON:
+        case TYPE_FILESAVEBUTTON:
+            requireKind({PBKind::String}, "a file button");
+            need(0, {CtrlKind::Button});
+            break;
+        case TYPE_NODELISTBOX:
+            requireKind({PBKind::Ref}, "a node list");
+            need(0, {CtrlKind::NodeList, CtrlKind::ListBox});
+            for (size_t k = 1; k < d.ui.ctrl_ids.size(); ++k) {
+                int cid = d.ui.ctrl_ids[k];
+                if (cid && !rt.child(r, cid))
+                    fail(paramName(d) + " names button " + std::to_string(cid) + ", which " + describe(r) +
+                         " lacks");
+            }
+            break;
+        default:
+            fail(paramName(d) + " uses control type " + std::to_string(int(d.ui.type)) +
+                 ", which the headless UI does not provide");
         }
     }
 }
