@@ -163,3 +163,19 @@ TEST_F(LightMaterial, SwatchShowsTheEmissionAndTheHostsShadeLeavesNothing) {
     mtl->Shade(sc);
     EXPECT_EQ(sc.out.c, Color(0.25f, 0.5f, 0.75f));
 }
+
+TEST_F(LightMaterial, ANodeThatHoldsTheMaterialCannotBeListedAndTheUserIsTold) {
+    BoxNodes scene;
+    INode *self = scene.make("Self"), *other = scene.make("Other");
+    self->SetMtl(mtl.get());
+    MtlRollout r(mtl.get(), L"Quenra Light Material");
+    HostUI::QueueAnswer(HostUI::Answer::Exclusion({self, other}, false));
+    HostUI::Click(r.labelled(L"Include/Exclude..."));
+    ASSERT_EQ(pb()->Count(P::excludeList), 1);
+    EXPECT_EQ(pb()->GetINode(P::excludeList, 0, 0), other);
+    std::vector<HostUI::MessageBoxRecord> boxes = HostUI::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, MSTR(L"Quenra warning"));
+    EXPECT_NE(boxes[0].text.find(L"Self"), MSTR::npos);
+    self->SetMtl(nullptr);
+}
