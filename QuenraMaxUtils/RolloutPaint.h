@@ -19,9 +19,11 @@ protected:
     virtual void paint(TimeValue t, IParamMap2* map, HWND hWnd) = 0;
 };
 
+// Switches only the controls whose state differs, so that a repaint changes nothing that is right.
 inline void enableControls(HWND dlg, std::initializer_list<int> ids, bool on) {
     for (int id : ids)
-        EnableWindow(GetDlgItem(dlg, id), on ? TRUE : FALSE);
+        if (HWND c = GetDlgItem(dlg, id); c && (IsWindowEnabled(c) != FALSE) != on)
+            EnableWindow(c, on ? TRUE : FALSE);
 }
 
 } // namespace Quenra

@@ -151,6 +151,8 @@ int mDisplayColors(lua_State* L) {
         lua_setfield(L, -2, "selfillumcolor");
         lua_pushnumber(L, m->WireSize(sub));
         lua_setfield(L, -2, "wiresize");
+        lua_pushinteger(L, m->VPDisplaySubMtl());
+        lua_setfield(L, -2, "vpdisplaysubmtl");
         return 1;
     });
 }

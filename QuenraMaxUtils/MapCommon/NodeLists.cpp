@@ -17,6 +17,7 @@ bool editNodeList(IParamBlock2* pb, ParamID nodeTableId, ParamID includeFlagId) 
         INode* n = pb->GetINode(nodeTableId, 0, i);
         if (n && list.FindNode(n) < 0) pb->Delete(nodeTableId, i, 1);
     }
+    MSTR refused;
     for (int k = 0; k < list.Count(); ++k) {
         INode* n = list[k];
         if (!n) continue;
@@ -26,8 +27,17 @@ bool editNodeList(IParamBlock2* pb, ParamID nodeTableId, ParamID includeFlagId) 
         if (present) continue;
         PB2Value v;
         v.r = n;
-        pb->Append(nodeTableId, 1, &v);
+        // The host refuses a node whose own map or material holds this list: a reference loop.
+        if (pb->Append(nodeTableId, 1, &v) < 0 ||
+            pb->GetINode(nodeTableId, 0, pb->Count(nodeTableId) - 1) != n)
+            refused += MSTR(L"\n") + n->GetName();
     }
+    Interface* ip = GetCOREInterface();
+    if (!refused.empty() && !ip->GetQuietMode())
+        MessageBox(ip->GetMAXHWnd(),
+                   (MSTR(L"These nodes use this map or material themselves and cannot be listed:") + refused)
+                       .c_str(),
+                   L"Quenra warning", MB_OK | MB_ICONWARNING);
     if (includeFlagId >= 0) pb->SetValue(includeFlagId, 0, list.TestFlag(NT_INCLUDE) ? 1 : 0);
     return true;
 }

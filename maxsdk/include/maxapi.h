@@ -168,6 +168,9 @@ public:
     virtual double GetMasterScale(int type = UNITS_INCHES);
     virtual void GetMasterUnitInfo(int* type, float* scale);
     virtual void SetMasterUnitInfo(int type, float scale);
+    // Names a new material or map "Material #n" / "Map #n", n counting up over the session.
+    virtual void AssignNewName(Mtl* m);
+    virtual void AssignNewName(Texmap* m);
     virtual Texmap* GetEnvironmentMap();
     virtual void SetEnvironmentMap(Texmap* map);
     virtual BOOL GetUseEnvironmentMap();

@@ -349,6 +349,19 @@ void BroadcastNotification(int code, void* callParam) {
     }
 }
 
+namespace {
+// Session-wide, as the host's: a name once handed out is never handed out again.
+int nextMaterialNumber = 1;
+int nextMapNumber = 1;
+} // namespace
+
+void Interface::AssignNewName(Mtl* m) {
+    if (m) m->SetName(MSTR(L"Material #") + std::to_wstring(nextMaterialNumber++));
+}
+void Interface::AssignNewName(Texmap* m) {
+    if (m) m->SetName(MSTR(L"Map #") + std::to_wstring(nextMapNumber++));
+}
+
 Texmap* Interface::GetEnvironmentMap() { return dynamic_cast<Texmap*>(scene().refs.env); }
 void Interface::SetEnvironmentMap(Texmap* map) { scene().refs.ReplaceReference(0, map); }
 BOOL Interface::GetUseEnvironmentMap() { return scene().settings.useEnvMap; }

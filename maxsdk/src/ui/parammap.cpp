@@ -76,6 +76,37 @@ MSTR refName(ReferenceTarget* r) {
     return s;
 }
 
+// One binding of a rollout: a parameter, or one entry of a table shown entry by entry, whose controls
+// (an edit and spinner pair for spinners) follow those of the entry before. Node tables show in one list.
+struct BindUnit {
+    const ParamDef* def;
+    size_t first; // index of the unit's first control id
+    int entry;    // the table entry, 0 for a plain parameter
+};
+
+std::vector<BindUnit> bindUnits(const ParamBlockDesc2& desc, MapID map) {
+    std::vector<BindUnit> units;
+    for (const ParamDef& d : desc.Params()) {
+        if (d.obsolete() || d.ui.type == TYPE_NONE || d.map_id != map) continue;
+        if (!is_tab(d.type) || d.ui.type == TYPE_NODELISTBOX) {
+            units.push_back({&d, 0, 0});
+            continue;
+        }
+        static constexpr ControlType2 entryWise[] = {TYPE_SPINNER,     TYPE_SINGLECHEKBOX, TYPE_CHECKBUTTON,
+                                                     TYPE_COLORSWATCH, TYPE_EDITBOX,       TYPE_TEXMAPBUTTON,
+                                                     TYPE_MTLBUTTON};
+        if (std::find(std::begin(entryWise), std::end(entryWise), d.ui.type) == std::end(entryWise))
+            fail(paramName(d) + " of type " + ParamTypeName(d.type) +
+                 " cannot show its entries in control type " + std::to_string(int(d.ui.type)));
+        const size_t stride = d.ui.type == TYPE_SPINNER ? 2 : 1;
+        if (d.ui.ctrl_ids.empty() || d.ui.ctrl_ids.size() % stride)
+            fail(paramName(d) + " needs " + std::to_string(stride) + " control ids per table entry");
+        for (size_t k = 0; k < d.ui.ctrl_ids.size() / stride; ++k)
+            units.push_back({&d, k * stride, int(k)});
+    }
+    return units;
+}
+
 MSTR fileName(const MSTR& path) {
     size_t slash = path.find_last_of(L"/\\");
     return slash == MSTR::npos ? path : MSTR(path.substr(slash + 1));
@@ -135,9 +166,11 @@ ParamMapImpl::~ParamMapImpl() = default;
 void ParamMapImpl::bind() {
     Runtime& rt = Runtime::get();
     Win& r = *rt.find(hwnd_);
-    for (const ParamDef& d : desc_->Params()) {
-        if (d.obsolete() || d.ui.type == TYPE_NONE || d.map_id != mapId_) continue;
+    for (const BindUnit& unit : bindUnits(*desc_, mapId_)) {
+        const ParamDef& d = *unit.def;
+        const size_t first = unit.first;
         auto need = [&](size_t k, std::initializer_list<CtrlKind> kinds) -> Win& {
+            k += first;
             if (k >= d.ui.ctrl_ids.size()) fail(paramName(d) + " names too few controls");
             int cid = d.ui.ctrl_ids[k];
             Win* c = rt.child(r, cid);
@@ -150,12 +183,13 @@ void ParamMapImpl::bind() {
                 fail(describe(*c) + " is bound to parameters " + std::to_string(c->param) + " and " +
                      std::to_string(d.id));
             c->param = d.id;
-            c->bindIndex = int(k);
+            c->bindIndex = int(k - first);
+            c->tabIndex = unit.entry;
             return *c;
         };
         auto requireKind = [&](std::initializer_list<PBKind> kinds, const char* what) {
             if (std::find(kinds.begin(), kinds.end(), d.kind()) == kinds.end() ||
-                (is_tab(d.type) != (d.ui.type == TYPE_NODELISTBOX)))
+                (d.ui.type == TYPE_NODELISTBOX && !is_tab(d.type)))
                 fail(paramName(d) + " of type " + ParamTypeName(d.type) + " cannot drive " + what);
         };
         switch (d.ui.type) {
@@ -196,7 +230,7 @@ void ParamMapImpl::bind() {
             }
             s.resetValue = std::clamp(d.dim ? d.dim->Convert(float(d.def.c[0])) : d.def.c[0], s.lo, s.hi);
             if (slider) break;
-            int editId = d.ui.ctrl_ids[0];
+            int editId = d.ui.ctrl_ids[first];
             Win* e = rt.child(r, editId);
             if (!e) {
                 // The template may leave out the edit a spinner is linked to.
@@ -208,6 +242,7 @@ void ParamMapImpl::bind() {
                 need(0, {CtrlKind::Edit});
             }
             e->param = d.id;
+            e->tabIndex = unit.entry;
             s.buddy = e->hwnd;
             e->buddy = s.hwnd;
             break;
@@ -376,7 +411,7 @@ void ParamMapImpl::load(Win& c) {
     TimeValue t = time();
     PB2Value v;
     Interval iv = FOREVER;
-    if (!is_tab(d->type)) pb_->GetValue(d->id, t, v, iv);
+    if (d->ui.type != TYPE_NODELISTBOX) pb_->GetValue(d->id, t, v, iv, c.tabIndex);
     switch (d->ui.type) {
     case TYPE_SPINNER:
     case TYPE_SLIDER:
@@ -452,7 +487,7 @@ void ParamMapImpl::store(Win& c, const PB2Value& v) {
         stored.f = d->dim->UnConvert(v.f);
         pb_->SetValue(d->id, time(), stored);
     } else {
-        pb_->SetValue(d->id, time(), v);
+        pb_->SetValue(d->id, time(), v, c.tabIndex);
     }
     // A validator may have refused the value: show what the block holds.
     if (Win* w = Runtime::get().find(h)) load(*w);

@@ -65,6 +65,7 @@ struct Win {
     // Parameter binding.
     ParamID param = -1;
     int bindIndex = 0; // which control of the binding (radio buttons)
+    int tabIndex = 0;  // the table entry the control shows
 
     bool isRollout() const { return wkind == WinKind::Rollout; }
     bool isWindow() const { return wkind == WinKind::Window; }
