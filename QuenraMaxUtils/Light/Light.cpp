@@ -670,6 +670,8 @@ int Light::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags,
             gw->setTransform(Matrix3());
             gw->polyline(2, ends, nullptr, FALSE, nullptr);
             hit = gw->checkHitCode();
+            // The host selects the target with the light.
+            if (hit) inode->SetTargetNodePair(1);
             gw->setTransform(tm);
         }
     }

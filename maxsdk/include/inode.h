@@ -73,6 +73,10 @@ public:
     // The node this node is the target of (null when it is none's).
     INode* GetLookatNode() const;
     BOOL IsTarget() const { return GetLookatNode() != nullptr; }
+    // Set by an object's HitTest when the line to its target was hit: a click there selects the node
+    // together with its target. The host clears it before each hit test.
+    void SetTargetNodePair(int onOff) { targetPair_ = onOff != 0; }
+    int GetTargetNodePair() const { return targetPair_ ? 1 : 0; }
 
     DWORD GetWireColor() const { return wireColor_; }
     void SetWireColor(DWORD c);
@@ -183,6 +187,7 @@ private:
     Object* obj_ = nullptr;
     ReferenceTarget* mtl_ = nullptr;
     INode* target_ = nullptr;
+    bool targetPair_ = false;
     ObjectState ws_;
     Interval wsValid_ = NEVER;
 };

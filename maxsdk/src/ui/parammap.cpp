@@ -21,6 +21,8 @@ RefResult Watcher::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, Pa
     if (message == REFMSG_TARGET_DELETED && hTarget && hTarget == target_) {
         target_ = nullptr;
         if (onDeleted) onDeleted();
+    } else if (message == REFMSG_CHANGE && onChanged) {
+        onChanged();
     }
     return REF_SUCCEED;
 }
@@ -74,6 +76,11 @@ MSTR refName(ReferenceTarget* r) {
     MSTR s;
     r->GetClassName(s);
     return s;
+}
+
+// Controls that show one entry of a table each.
+bool tabPerControl(ControlType2 type) {
+    return type == TYPE_TEXMAPBUTTON || type == TYPE_MTLBUTTON || type == TYPE_COLORSWATCH;
 }
 
 MSTR fileName(const MSTR& path) {
@@ -153,10 +160,17 @@ void ParamMapImpl::bind() {
             c->bindIndex = int(k);
             return *c;
         };
+        // A table shows its first entries, one control each; other parameters have one control.
+        const bool perEntry = is_tab(d.type) && tabPerControl(d.ui.type);
         auto requireKind = [&](std::initializer_list<PBKind> kinds, const char* what) {
             if (std::find(kinds.begin(), kinds.end(), d.kind()) == kinds.end() ||
-                (is_tab(d.type) != (d.ui.type == TYPE_NODELISTBOX)))
+                (is_tab(d.type) != (d.ui.type == TYPE_NODELISTBOX || perEntry)))
                 fail(paramName(d) + " of type " + ParamTypeName(d.type) + " cannot drive " + what);
+        };
+        auto needEach = [&](std::initializer_list<CtrlKind> kinds) {
+            size_t n = perEntry ? std::max<size_t>(d.ui.ctrl_ids.size(), 1) : 1;
+            for (size_t k = 0; k < n; ++k)
+                need(k, kinds);
         };
         switch (d.ui.type) {
         case TYPE_SPINNER:
@@ -183,6 +197,7 @@ void ParamMapImpl::bind() {
             bool slider = d.ui.type == TYPE_SLIDER;
             Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
             s.intValues = d.kind() == PBKind::Int;
+            s.universe = d.ui.spin_type == EDITTYPE_UNIVERSE || d.ui.spin_type == EDITTYPE_POS_UNIVERSE;
             if (d.has_range) {
                 s.lo = d.range_low.c[0];
                 s.hi = d.range_high.c[0];
@@ -235,7 +250,7 @@ void ParamMapImpl::bind() {
         }
         case TYPE_COLORSWATCH:
             requireKind({PBKind::Point3, PBKind::Point4}, "a colour swatch");
-            need(0, {CtrlKind::ColorSwatch});
+            needEach({CtrlKind::ColorSwatch});
             break;
         case TYPE_EDITBOX:
             requireKind({PBKind::String, PBKind::Float, PBKind::Int}, "an edit box");
@@ -243,11 +258,11 @@ void ParamMapImpl::bind() {
             break;
         case TYPE_TEXMAPBUTTON:
             requireKind({PBKind::Ref}, "a map button");
-            need(0, {CtrlKind::MapButton, CtrlKind::Button});
+            needEach({CtrlKind::MapButton, CtrlKind::Button});
             break;
         case TYPE_MTLBUTTON:
             requireKind({PBKind::Ref}, "a material button");
-            need(0, {CtrlKind::MtlButton, CtrlKind::Button});
+            needEach({CtrlKind::MtlButton, CtrlKind::Button});
             break;
         case TYPE_FILEOPENBUTTON:
         case TYPE_FILESAVEBUTTON:
@@ -375,7 +390,10 @@ void ParamMapImpl::load(Win& c) {
     TimeValue t = time();
     PB2Value v;
     Interval iv = FOREVER;
-    if (!is_tab(d->type)) pb_->GetValue(d->id, t, v, iv);
+    if (!is_tab(d->type))
+        pb_->GetValue(d->id, t, v, iv);
+    else if (tabPerControl(d->ui.type) && c.bindIndex < pb_->Count(d->id))
+        pb_->GetValue(d->id, t, v, iv, c.bindIndex);
     switch (d->ui.type) {
     case TYPE_SPINNER:
     case TYPE_SLIDER:
@@ -446,7 +464,7 @@ void ParamMapImpl::store(Win& c, const PB2Value& v) {
         if (k < 3) (&cur.p.x)[k] = v.f;
         pb_->SetValue(d->id, time(), cur);
     } else {
-        pb_->SetValue(d->id, time(), v);
+        pb_->SetValue(d->id, time(), v, is_tab(d->type) && tabPerControl(d->ui.type) ? c.bindIndex : 0);
     }
     // A validator may have refused the value: show what the block holds.
     if (Win* w = Runtime::get().find(h)) load(*w);
@@ -515,6 +533,18 @@ bool alive(ParamMapImpl* m) {
     return std::find(maps.begin(), maps.end(), m) != maps.end();
 }
 
+void staleSamples() {
+    Runtime& rt = Runtime::get();
+    if (!rt.updatingSamples) rt.samplesStale = true;
+}
+
+void updateSample(Animatable* a) {
+    if (auto* m = dynamic_cast<MtlBase*>(a)) {
+        Interval valid = FOREVER;
+        m->Update(currentTime(), valid);
+    }
+}
+
 class MtlEditor final : public IMtlParams {
 public:
     void MtlChanged() override { ++changes; }
@@ -544,6 +574,7 @@ MtlEditor& editor() {
         auto* m = new MtlEditor;
         // Its rollouts close with the thing's block; the dialog goes when the editor next changes.
         m->watcher.onDeleted = [m] { m->thing = nullptr; };
+        m->watcher.onChanged = staleSamples;
         return m;
     }();
     return *e;
@@ -619,6 +650,18 @@ private:
 };
 
 } // namespace
+
+void updateSamples() {
+    Runtime& rt = Runtime::get();
+    rt.samplesStale = false;
+    rt.updatingSamples = true;
+    struct Done {
+        bool& f;
+        ~Done() { f = false; }
+    } done{rt.updatingSamples};
+    updateSample(editor().thing);
+    if (rt.edited != editor().thing) updateSample(rt.edited);
+}
 
 void closeMtlEditorDlg() {
     MtlEditor& e = editor();
@@ -744,6 +787,7 @@ ParamDlg* OpenInMtlEditor(ReferenceTarget* thing, const ParamDlgFactory& create)
     if (!thing) fail("OpenInMtlEditor: nothing to edit");
     MtlEditor& e = editor();
     Runtime& rt = Runtime::get();
+    updateSample(thing);
     if (e.dlg && e.thing && e.dlg->ClassID() == thing->ClassID() &&
         e.thing->SuperClassID() == thing->SuperClassID()) {
         e.show(thing);
@@ -780,7 +824,9 @@ std::vector<HWND> EditObject(Animatable* obj, ULONG flags) {
         }
         rt.edited = obj;
         rt.editedWatch.onDeleted = [&rt] { rt.edited = nullptr; };
+        rt.editedWatch.onChanged = staleSamples;
         rt.editedWatch.watch(dynamic_cast<ReferenceTarget*>(obj));
+        updateSample(obj);
         obj->BeginEditParams(ip, flags, prev);
     }
     rt.pump();
