@@ -30,14 +30,32 @@ local disp = create("QuenraDisplacementMod")
 box:addmodifier(disp)
 disp.texmap = bitmap
 
--- The swatch updates the map as the material editor would; the rollout then tells what it loaded.
-local swatch = outdir .. "/bitmap_swatch.png"
-bitmap:swatch(swatch, 128)
+-- Shown, the map is updated as its sample slot is rendered: the rollout tells what it loaded.
 local r = editobject(bitmap)[1]
 local info = controlstate(control(r, INFO)).text
+-- "View Image": the host's image window; dragging its rectangle sets the crop/place parameters.
+click(control(r, "View Image"))
+local view = window("Crop/Place")
+local top = 24 -- the window's toolbar: "Crop" at x 4..59, "Place" at x 64..119
+mousedown(view, "left", 64, 64 + top) -- the bottom-right corner of the whole 64 x 64 image
+mousemove(view, 48, 40 + top)
+mouseup(view, "left", 48, 40 + top)
+mousedown(view, "left", 10, 10 + top) -- inside: moves the rectangle
+mousemove(view, 18, 14 + top)
+mouseup(view, "left", 18, 14 + top)
+mouseclick(view, "left", 80, 10) -- "Place"
+savewindow(view, outdir .. "/bitmap_crop_place.png")
+assert(near(bitmap.clippingU, 0.125) and near(bitmap.clippingV, 0.0625) and near(bitmap.clippingWidth, 0.75)
+       and near(bitmap.clippingHeight, 0.625) and bitmap.clippingMode == 1, "the window set the rectangle")
+say("crop/place window %s/bitmap_crop_place.png: u %.4f v %.4f width %.4f height %.4f, place mode", outdir,
+    bitmap.clippingU, bitmap.clippingV, bitmap.clippingWidth, bitmap.clippingHeight)
+bitmap.clippingU, bitmap.clippingV, bitmap.clippingWidth, bitmap.clippingHeight = 0, 0, 1, 1
+bitmap.clippingMode = 0
 endedit()
 assert(info:find("^Loaded: uv_grid.png"), "the rollout tells what was loaded: " .. info)
 say("rollout text: %s", (info:gsub("\r\n", " | ")))
+local swatch = outdir .. "/bitmap_swatch.png"
+bitmap:swatch(swatch, 128)
 local w, h = bitmap:viewportimage(outdir .. "/bitmap_viewport.png", 512)
 assert(w == 1024 and h == 1024, "a 512-pixel request bakes 1024 x 1024")
 say("swatch %s; viewport bake %s/bitmap_viewport.png (%d x %d)", swatch, outdir, w, h)
@@ -50,10 +68,10 @@ local f = assert(io.open(broken, "w"))
 f:write("this is not a PNG file\n")
 f:close()
 local bad = create("QuenraBitmap", {filename = broken})
-local z = bad:evalcolor(point3(0.5, 0.5, 0))
 local br = editobject(bad)[1]
 local why = controlstate(control(br, INFO)).text
 endedit()
+local z = bad:evalcolor(point3(0.5, 0.5, 0))
 assert(why:find("^Could not load texture file: "), why)
 assert(z.r == 0 and z.g == 0 and z.b == 0 and z.a == 0)
 say("unreadable file: %s", (why:gsub("\r\n", " | ")))

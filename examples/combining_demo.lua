@@ -18,7 +18,14 @@ local multi = create("QuenraMultiMap", {mode = 3, items = 4, mixAmount = 0.3, se
 local colours = multi.colors
 colours[1], colours[2], colours[3], colours[4] = color(1, 0, 0), color(0, 1, 0), color(0, 0, 1), color(1, 1, 0)
 multi.colors = colours
-multi:setsubtexmap(3, mix)
+-- Slot 3 through the rollout: its map button asks the host's browser, answered with the mix map.
+local mr = editobject(multi)[1]
+answer{kind = "browse", object = mix}
+click(control(mr, "Color/Map 3:"))
+local shown = controlstate(control(mr, "Color/Map 3:")).text
+endedit()
+assert(select(1, multi:subtexmap(3)) == mix, "the map button assigned the mix")
+say("multi-map button 'Color/Map 3:' shows %s", shown)
 for id = 0, 3 do
   local c = multi:evalcolor(point3(0.5, 0.5, 0), {mtlnum = id})
   say("multi-map, material id %d (slot '%s'): %.3f %.3f %.3f", id, select(2, multi:subtexmap(id % 4)), c.r, c.g, c.b)

@@ -18,9 +18,8 @@ units("meters", 1)
 
 -- A downlight profile (LM-63-2002, type C, quadrant symmetry): a narrow beam with a wider skirt
 -- towards the 90-degree plane.
--- An absolute path: the light resolves a relative one against the host's search paths, not the shell's.
-local absdir = outdir:sub(1, 1) == "/" and outdir or (os.getenv("PWD") or ".") .. "/" .. outdir
-local ies = absdir .. "/lights_demo_downlight.ies"
+-- Handed as given (relative when the output folder is): the host finds it from its project folder.
+local ies = outdir .. "/lights_demo_downlight.ies"
 do
   local v, h = {}, {0, 45, 90}
   for a = 0, 90, 7.5 do v[#v + 1] = a end
@@ -78,6 +77,14 @@ for _, view in ipairs({{0, "top"}, {3, "perspective"}}) do
   local drawn = snapshot(png, view[1])
   say("viewport snapshot %s: %d primitives drawn", png, drawn)
 end
+
+-- A click on the target line in the left view selects the light together with its target.
+local lx, ly = worldtoscreen(rect.node.pos - point3(0, 0, 35), 2)
+local picked = selectat(lx, ly, 2)
+assert(#picked == 2 and picked[1].name == "RectLight" and picked[2].name == "RectLight.Target",
+       "a click on the target line selects the light and its target")
+say("click on the target line at (%d, %d): selected %s and %s", lx, ly, picked[1].name, picked[2].name)
+selectat(1, 1, 2)
 
 local disk = lights[3]
 local ops = disk.light:interface("QuenraLightOps")

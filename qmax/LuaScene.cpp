@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <assetmanagement.h>
 #include <inode.h>
 #include <maxapi.h>
 #include <object.h>
@@ -395,6 +396,89 @@ int lScenePath(lua_State* L) {
     });
 }
 
+namespace AM = MaxSDK::AssetManagement;
+
+// An asset type by its script name (nil or none: every type).
+int assetType(lua_State* L, int idx, const char* fn, bool allowAll) {
+    static const std::pair<const char*, AM::AssetType> types[] = {
+        {"other", AM::kOtherAsset},         {"bitmap", AM::kBitmapAsset},
+        {"xref", AM::kXRefAsset},           {"photometric", AM::kPhotometricAsset},
+        {"animation", AM::kAnimationAsset}, {"externallink", AM::kExternalLink},
+    };
+    if (lua_isnoneornil(L, idx)) {
+        if (allowAll) return -1;
+        return AM::kOtherAsset;
+    }
+    std::string name = argString(L, idx, fn, "asset type");
+    for (const auto& [n, t] : types)
+        if (name == n) return t;
+    throw ScriptError(std::string(fn) + ": unknown asset type \"" + name +
+                      "\" (other, bitmap, xref, photometric, animation, externallink)");
+}
+
+// addsearchpath(folder [, type]): a folder the host finds files in (of one asset type only when given).
+int lAddSearchPath(lua_State* L) {
+    return guarded(L, [&] {
+        MSTR folder = FromUTF8(argPath(L, 1, "addsearchpath", "folder"));
+        int type = assetType(L, 2, "addsearchpath", true);
+        auto* frm = IFileResolutionManager::GetInstance();
+        bool ok = type < 0 ? frm->AddSearchPath(folder) : frm->AddSearchPath(folder, AM::AssetType(type));
+        if (!ok) throw ScriptError("addsearchpath: " + ToUTF8(folder) + " is not a folder");
+        return 0;
+    });
+}
+
+int lRemoveSearchPath(lua_State* L) {
+    return guarded(L, [&] {
+        MSTR folder = FromUTF8(argPath(L, 1, "removesearchpath", "folder"));
+        lua_pushboolean(L, IFileResolutionManager::GetInstance()->RemoveSearchPath(folder));
+        return 1;
+    });
+}
+
+int lSearchPaths(lua_State* L) {
+    return guarded(L, [&] {
+        int type = assetType(L, 1, "searchpaths", false);
+        auto paths = IFileResolutionManager::GetInstance()->GetSearchPaths(AM::AssetType(type));
+        lua_createtable(L, int(paths.size()), 0);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            pushWide(L, paths[i].c_str());
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
+// projectfolder([folder]): the folder relative file names are tried in first ("" for the working
+// folder); answers the folder in force.
+int lProjectFolder(lua_State* L) {
+    return guarded(L, [&] {
+        auto* frm = IFileResolutionManager::GetInstance();
+        if (!lua_isnoneornil(L, 1)) {
+            std::string folder = argPath(L, 1, "projectfolder", "folder");
+            if (!folder.empty() && !std::filesystem::is_directory(folder))
+                throw ScriptError("projectfolder: " + folder + " is not a folder");
+            frm->SetProjectFolder(FromUTF8(folder));
+        }
+        pushWide(L, frm->GetProjectFolder().c_str());
+        return 1;
+    });
+}
+
+// resolvefile(name [, type]): the full path the host finds for a file name, or nil.
+int lResolveFile(lua_State* L) {
+    return guarded(L, [&] {
+        MSTR name = FromUTF8(argPath(L, 1, "resolvefile", "name"));
+        int type = assetType(L, 2, "resolvefile", false);
+        MSTR full = IFileResolutionManager::GetInstance()->GetFullFilePath(name.c_str(), AM::AssetType(type));
+        if (full.empty())
+            lua_pushnil(L);
+        else
+            pushWide(L, full.c_str());
+        return 1;
+    });
+}
+
 int lSetTime(lua_State* L) {
     return guarded(L, [&] {
         ip()->SetTime(argInt(L, 1, "settime", "time (ticks)"));
@@ -509,6 +593,11 @@ void openScene(lua_State* L) {
     setGlobal(L, "animrange", lAnimRange);
     setGlobal(L, "units", lUnits);
     setGlobal(L, "quiet", lQuiet);
+    setGlobal(L, "addsearchpath", lAddSearchPath);
+    setGlobal(L, "removesearchpath", lRemoveSearchPath);
+    setGlobal(L, "searchpaths", lSearchPaths);
+    setGlobal(L, "projectfolder", lProjectFolder);
+    setGlobal(L, "resolvefile", lResolveFile);
 }
 
 } // namespace qmax

@@ -328,6 +328,7 @@ std::vector<HostUI::CreationStep> creationSteps(lua_State* L, int idx, const cha
 //   {kind="messagebox", button="yes"}  {kind="file", path=..., gamma=2.2}  {kind="directory", path=...}
 //   {kind="cancel", of="file"}  {kind="popup", index=2}  {kind="color", color=color(1,0,0)}
 //   {kind="exclusion", nodes={...}, include=true}  {kind="pick", node=n}  {kind="creation", steps={...}}
+//   {kind="browse", class="QuenraColor"}  {kind="browse", object=map}
 int lAnswer(lua_State* L) {
     return guarded(L, [&] {
         if (lua_type(L, 1) != LUA_TTABLE) throw ScriptError("answer: expects a table, got " + describe(L, 1));
@@ -350,17 +351,15 @@ int lAnswer(lua_State* L) {
         } else if (kind == "cancel") {
             std::string of = field(L, 1, "of", "answer");
             static const std::pair<const char*, HostUI::AnswerKind> kinds[] = {
-                {"file", HostUI::AnswerKind::File},
-                {"directory", HostUI::AnswerKind::Directory},
-                {"popup", HostUI::AnswerKind::Popup},
-                {"color", HostUI::AnswerKind::Color},
-                {"exclusion", HostUI::AnswerKind::Exclusion}};
+                {"file", HostUI::AnswerKind::File},           {"directory", HostUI::AnswerKind::Directory},
+                {"popup", HostUI::AnswerKind::Popup},         {"color", HostUI::AnswerKind::Color},
+                {"exclusion", HostUI::AnswerKind::Exclusion}, {"browse", HostUI::AnswerKind::Browse}};
             bool found = false;
             for (auto& [n, k] : kinds)
                 if (of == n) a = HostUI::Answer::Cancel(k), found = true;
             if (!found)
                 throw ScriptError("answer: cannot cancel '" + of +
-                                  "' (file, directory, popup, color, exclusion)");
+                                  "' (file, directory, popup, color, exclusion, browse)");
         } else if (kind == "popup") {
             rawField(L, 1, "index");
             a = HostUI::Answer::Popup(argInt(L, -1, "answer", "index"));
@@ -399,10 +398,20 @@ int lAnswer(lua_State* L) {
             rawField(L, 1, "steps");
             a = HostUI::Answer::Creation(creationSteps(L, -1, "answer"));
             lua_pop(L, 1);
+        } else if (kind == "browse") {
+            if (rawField(L, 1, "object") != LUA_TNIL) {
+                ReferenceTarget* t = toObject(L, -1, "answer", "object");
+                lua_pop(L, 1);
+                if (!t) throw ScriptError("answer: object must be a material or map");
+                a = HostUI::Answer::Browse(t);
+            } else {
+                lua_pop(L, 1);
+                a = HostUI::Answer::Browse(FromUTF8(field(L, 1, "class", "answer")));
+            }
         } else {
             throw ScriptError(
                 "answer: unknown kind '" + kind +
-                "' (messagebox, file, directory, cancel, popup, color, exclusion, pick, creation)");
+                "' (messagebox, file, directory, cancel, popup, color, exclusion, pick, creation, browse)");
         }
         HostUI::QueueAnswer(std::move(a));
         return 0;
@@ -609,17 +618,51 @@ GraphicsWindow* drawScene(lua_State* L, int viewArg, const char* fn) {
     GraphicsWindow* gw = vp.getGW();
     gw->clearRecording();
     TimeValue t = ip->GetTime();
-    std::vector<INode*> stack{ip->GetRootNode()};
-    while (!stack.empty()) {
-        INode* n = stack.back();
-        stack.pop_back();
-        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
-            stack.push_back(n->GetChildNode(i));
-        if (n->IsRootNode() || n->IsHidden() || !n->GetObjectRef()) continue;
+    for (INode* n : HostUI::DisplayedNodes()) {
         int flags = (n->Selected() ? DISP_SELECTED : 0) | (n->IsFrozen() ? DISP_FROZEN : 0);
         n->GetObjectRef()->Display(t, n, &vp, flags);
     }
     return gw;
+}
+
+// selectat(x, y [, view [, add]]): the user's click in a viewport at window pixel (x, y); returns the
+// nodes it selected.
+int lSelectAt(lua_State* L) {
+    return guarded(L, [&] {
+        IPoint2 m(argInt(L, 1, "selectat", "x"), argInt(L, 2, "selectat", "y"));
+        Interface* ip = GetCOREInterface();
+        ViewExp& vp = lua_isnoneornil(L, 3) ? ip->GetActiveViewExp()
+                                            : ip->GetViewExpByID(argInt(L, 3, "selectat", "view"));
+        if (!vp.IsAlive()) throw ScriptError("selectat: no such viewport");
+        bool add = !lua_isnoneornil(L, 4) && argBool(L, 4, "selectat", "add");
+        std::vector<INode*> chosen = HostUI::SelectAt(m, &vp, add);
+        lua_createtable(L, int(chosen.size()), 0);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            pushObject(L, chosen[i]);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
+}
+
+// worldtoscreen(point [, view]): the window pixel of a world point in a viewport (x, y).
+int lWorldToScreen(lua_State* L) {
+    return guarded(L, [&] {
+        float v[4];
+        int n = 0;
+        if (!toVec(L, 1, v, n) || n != 3)
+            throw ScriptError("worldtoscreen: point must be a point3, got " + describe(L, 1));
+        Interface* ip = GetCOREInterface();
+        ViewExp& vp = lua_isnoneornil(L, 2) ? ip->GetActiveViewExp()
+                                            : ip->GetViewExpByID(argInt(L, 2, "worldtoscreen", "view"));
+        if (!vp.IsAlive()) throw ScriptError("worldtoscreen: no such viewport");
+        const Point3 p(v[0], v[1], v[2]);
+        IPoint3 s;
+        vp.getGW()->wTransPoint(&p, &s);
+        lua_pushinteger(L, s.x);
+        lua_pushinteger(L, s.y);
+        return 2;
+    });
 }
 
 // snapshot(path [, view]): draws every visible node into a viewport and writes it as a PNG; returns
@@ -712,6 +755,8 @@ int lViewportPrimitives(lua_State* L) {
 void openUi(lua_State* L) {
     static const luaL_Reg fns[] = {
         {"editobject", lEditObject},
+        {"selectat", lSelectAt},
+        {"worldtoscreen", lWorldToScreen},
         {"endedit", lEndEdit},
         {"mtleditor", lMtlEditor},
         {"closemtleditor", lCloseMtlEditor},

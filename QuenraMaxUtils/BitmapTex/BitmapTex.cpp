@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <assetmanagement.h>
 #include <custcont.h>
 #include <QuenraMaxRenderer.h>
@@ -66,6 +67,7 @@ enum Ctrl : int {
     IDC_CLIP_W_SPIN,
     IDC_CLIP_H_EDIT,
     IDC_CLIP_H_SPIN,
+    IDC_VIEW_IMAGE,
 };
 
 const DialogTemplate rolloutTemplate{
@@ -117,6 +119,7 @@ const DialogTemplate rolloutTemplate{
         {IDC_CLIP_W_SPIN, CtrlKind::Spinner, L"Width:", L"", IDC_CLIP_GROUP},
         {IDC_CLIP_H_EDIT, CtrlKind::Edit, L"", L"", IDC_CLIP_GROUP},
         {IDC_CLIP_H_SPIN, CtrlKind::Spinner, L"Height:", L"", IDC_CLIP_GROUP},
+        {IDC_VIEW_IMAGE, CtrlKind::Button, L"View Image", L"", IDC_CLIP_GROUP},
     }};
 
 using P = BitmapTex;
@@ -209,6 +212,15 @@ protected:
         SetWindowText(GetDlgItem(hWnd, IDC_SCALE_LABEL), rws ? L"Size:" : L"Tiling:");
         SetWindowText(GetDlgItem(hWnd, IDC_SCALE_U_LABEL), rws ? L"Width:" : L"U:");
         SetWindowText(GetDlgItem(hWnd, IDC_SCALE_V_LABEL), rws ? L"Height:" : L"V:");
+        // A real-world size and offset are lengths: their spinners show world units.
+        for (auto [edit, spin] : {std::pair{IDC_SCALE_U_EDIT, IDC_SCALE_U_SPIN},
+                                  {IDC_SCALE_V_EDIT, IDC_SCALE_V_SPIN},
+                                  {IDC_OFFSET_U_EDIT, IDC_OFFSET_U_SPIN},
+                                  {IDC_OFFSET_V_EDIT, IDC_OFFSET_V_SPIN}})
+            if (ISpinnerControl* sp = GetISpinner(GetDlgItem(hWnd, spin))) {
+                sp->LinkToEdit(GetDlgItem(hWnd, edit), rws ? EDITTYPE_UNIVERSE : EDITTYPE_FLOAT);
+                ReleaseISpinner(sp);
+            }
         bool clip = pb->GetInt(P::clippingOn, t) != 0;
         enableControls(hWnd,
                        {IDC_CLIP_CROP, IDC_CLIP_PLACE, IDC_CLIP_U_EDIT, IDC_CLIP_U_SPIN, IDC_CLIP_V_EDIT,
@@ -227,6 +239,9 @@ private:
             break;
         case IDC_RELOAD:
             if (code == BN_CLICKED) tex.requestReload();
+            break;
+        case IDC_VIEW_IMAGE:
+            if (code == BN_CLICKED) tex.viewImage();
             break;
         case IDC_REAL_WORLD:
             InvalidateRect(hWnd, nullptr, FALSE);
@@ -399,8 +414,45 @@ BitmapTex::BitmapTex() {
     syncUvGen(0);
 }
 
+// The image window's rectangle is the map's crop/place rectangle (the V parameter counts from the top,
+// as the window does).
+class BitmapTexCrop : public CropCallback {
+public:
+    explicit BitmapTexCrop(BitmapTex& tex) : mTex(tex) {}
+    float GetInitU() override { return value(P::clippingU); }
+    float GetInitV() override { return value(P::clippingV); }
+    float GetInitW() override { return value(P::clippingWidth); }
+    float GetInitH() override { return value(P::clippingHeight); }
+    BOOL GetInitMode() override { return mTex.pblock->GetInt(P::clippingMode, 0) == 1; }
+    void SetValues(float u, float v, float w, float h, BOOL placeMode) override {
+        IParamBlock2* pb = mTex.pblock;
+        // Sizes first: the accessor then never moves a corner to fit an old size.
+        pb->SetValue(P::clippingWidth, 0, w);
+        pb->SetValue(P::clippingHeight, 0, h);
+        pb->SetValue(P::clippingU, 0, u);
+        pb->SetValue(P::clippingV, 0, v);
+        pb->SetValue(P::clippingMode, 0, placeMode ? 1 : 0);
+    }
+    void OnClose() override {}
+
+private:
+    float value(ParamID id) { return mTex.pblock->GetFloat(id, 0); }
+    BitmapTex& mTex;
+};
+
 BitmapTex::~BitmapTex() {
+    if (mView) mView->DeleteThis();
     if (mImage) mImage.removeObserver(this);
+}
+
+void BitmapTex::viewImage() {
+    Interval valid = FOREVER;
+    Bitmap* bmp = createMaxBitmap(0, valid, 0, true);
+    if (!bmp) return;
+    if (mView) mView->DeleteThis();
+    mView = bmp;
+    if (!mCrop) mCrop = std::make_unique<BitmapTexCrop>(*this);
+    bmp->Display(L"Crop/Place", mCrop.get());
 }
 
 RefTargetHandle BitmapTex::getOtherReference(int i) { return i == 1 ? mUvGen : nullptr; }

@@ -1,5 +1,7 @@
 // The renderer's image texture map: an image of the core's cache, shaped by a core texture shader.
 #pragma once
+#include <memory>
+#include <bitmap.h>
 #include <quenra/ImageTexture.h>
 #include <quenra/TextureShader.h>
 #include <ExportableTexmap.h>
@@ -92,6 +94,11 @@ public:
     void browseForFile(HWND owner);
     // Marks the image for reading again at the next Update and tells dependents.
     void requestReload();
+    // "View Image": the image at time 0 at its own size, crop and place ignored, in the host's image
+    // window "Crop/Place", whose rectangle sets the crop/place parameters. Nothing without an image.
+    void viewImage();
+    // The bitmap the image window shows, or none.
+    Bitmap* imageView() const { return mView; }
     // Brings the UV generator in step with the UVW parameters at t.
     void syncUvGen(TimeValue t);
     // The render copy's shader and flags, for tests and the host program.
@@ -111,6 +118,8 @@ private:
     bool shaderColor(ShadeContext& sc, Rgba& color);
 
     StdUVGen* mUvGen = nullptr;
+    Bitmap* mView = nullptr;
+    std::unique_ptr<CropCallback> mCrop;
     ImageTextureHandle mImage;
     TextureShader mShader;
     MSTR mInfo;

@@ -643,6 +643,8 @@ int Light::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags,
     BOOL hit = gw->checkHitCode();
     if (!hit && drawTargetLine(gw, inode, t, false)) {
         hit = gw->checkHitCode();
+        // The host selects the target with the light.
+        if (hit) inode->SetTargetNodePair(1);
         gw->setTransform(tm);
     }
     if (!hit) {

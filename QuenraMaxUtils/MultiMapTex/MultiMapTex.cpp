@@ -54,37 +54,20 @@ const DialogTemplate rolloutTemplate = makeTemplate();
 
 using P = MultiMapTex;
 
-// The first 15 table entries have a swatch and a map button each; both follow the table here,
-// since one parameter binds to one control.
-class MultiMapDlgProc : public PaintDlgProc {
-public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
-                    LPARAM lParam) override {
-        int id = LOWORD(wParam);
-        if (msg == CC_COLOR_CHANGE && id >= IDC_COLOR_0 && id < IDC_COLOR_0 + UI_SLOTS) {
-            if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, id))) {
-                AColor c = sw->GetAColor();
-                ReleaseIColorSwatch(sw);
-                map->GetParamBlock()->SetValue(P::colors, t, Color(c.r, c.g, c.b), id - IDC_COLOR_0);
-            }
-            return TRUE;
-        }
-        return PaintDlgProc::DlgProc(t, map, hWnd, msg, wParam, lParam);
-    }
+// The first 15 table entries have a swatch and a map button each, bound to the table's entries.
+std::vector<int> slotControls(int first) {
+    std::vector<int> ids;
+    for (int i = 0; i < UI_SLOTS; ++i)
+        ids.push_back(first + i);
+    return ids;
+}
 
+class MultiMapDlgProc : public PaintDlgProc {
 protected:
     void paint(TimeValue t, IParamMap2* map, HWND hWnd) override {
-        IParamBlock2* pb = map->GetParamBlock();
-        int n = pb->GetInt(P::items, t);
-        for (int i = 0; i < UI_SLOTS; ++i) {
-            if (IColorSwatch* sw = GetIColorSwatch(GetDlgItem(hWnd, IDC_COLOR_0 + i))) {
-                sw->SetColor(pb->GetColor(P::colors, t, i));
-                ReleaseIColorSwatch(sw);
-            }
-            Texmap* m = pb->GetTexmap(P::texmaps, t, i);
-            SetWindowText(GetDlgItem(hWnd, IDC_MAP_0 + i), m ? m->GetName().c_str() : _M("None"));
+        int n = map->GetParamBlock()->GetInt(P::items, t);
+        for (int i = 0; i < UI_SLOTS; ++i)
             enableControls(hWnd, {IDC_COLOR_0 + i, IDC_MAP_0 + i}, i < n);
-        }
     }
 };
 MultiMapDlgProc dlgProc;
@@ -103,8 +86,14 @@ ParamBlockDesc2 multiMapTexPb(
             .def(6)
             .range(2, P::MAX_ITEMS)
             .spinner(EDITTYPE_INT, IDC_ITEMS_EDIT, IDC_ITEMS_SPIN),
-        PTexmap(P::texmaps, "texmaps").tab(P::MAX_ITEMS, false).subtex(0),
-        PColor(P::colors, "colors").tab(P::MAX_ITEMS, false).def(Color(0.f, 0.f, 0.f)),
+        PTexmap(P::texmaps, "texmaps")
+            .tab(P::MAX_ITEMS, false)
+            .subtex(0)
+            .control(TYPE_TEXMAPBUTTON, slotControls(IDC_MAP_0)),
+        PColor(P::colors, "colors")
+            .tab(P::MAX_ITEMS, false)
+            .def(Color(0.f, 0.f, 0.f))
+            .control(TYPE_COLORSWATCH, slotControls(IDC_COLOR_0)),
         PPercent(P::mixAmount, "mixAmount")
             .def(0.f)
             .range(0.f, 1.f)

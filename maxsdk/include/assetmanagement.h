@@ -119,9 +119,9 @@ inline constexpr DWORD FILE_ENUM_ACCESSOR_INTERFACE = 1u << 11; // callback is a
 // over the reachable graph first, so that an object shared by several owners is reported once.
 void EnumerateAuxFiles(Animatable& root, AssetEnumCallback& assetEnum, DWORD flags);
 
-// Finds files by name: the path as given when it is absolute and exists, else relative to the scene
-// folder, else in the search paths (for a path with folders, also its bare file name). Paths are
-// UTF-8 on disk; answers are absolute and lexically normal.
+// Finds files by name: the path as given when it is absolute and exists; a relative path under the
+// project folder, then under the scene folder; else in the search paths (for a path with folders,
+// also its bare file name). Paths are UTF-8 on disk; answers are absolute and lexically normal.
 class IFileResolutionManager {
 public:
     static IFileResolutionManager* GetInstance();
@@ -140,9 +140,13 @@ public:
     void ClearSearchPaths();
     std::vector<MSTR> GetSearchPaths(MaxSDK::AssetManagement::AssetType type) const;
 
-    // Folder of the current scene file; relative names are tried there first. Empty: none.
+    // Folder of the current scene file, kept by the scene's load, save and reset; relative names are
+    // tried there after the project folder. Empty: none.
     void SetSceneFolder(const MSTR& folder);
     MSTR GetSceneFolder() const;
+    // The folder relative names are tried in first; empty sets it back to the host's working folder.
+    void SetProjectFolder(const MSTR& folder);
+    MSTR GetProjectFolder() const;
 
 private:
     IFileResolutionManager() = default;

@@ -95,6 +95,29 @@ private:
     float customGamma_ = 1.f;
 };
 
+// The crop/place rectangle of a bitmap shown in the host's image window. Fractions of the image, u
+// from its left and v from its top edge; place mode when TRUE.
+class CropCallback {
+public:
+    virtual ~CropCallback() = default;
+    virtual float GetInitU() = 0;
+    virtual float GetInitV() = 0;
+    virtual float GetInitW() = 0;
+    virtual float GetInitH() = 0;
+    virtual BOOL GetInitMode() = 0;
+    // The user moved or resized the rectangle, or switched the mode.
+    virtual void SetValues(float u, float v, float w, float h, BOOL placeMode) = 0;
+    // The window closes (by the user, or because its bitmap is deleted).
+    virtual void OnClose() = 0;
+};
+
+// The host's image window: a top-level window of class IMAGE_WINDOW_CLASS showing a bitmap at its own
+// size. With crop controls a toolbar of IMAGE_WINDOW_TOOLBAR pixels heads it, with the buttons "Crop"
+// (x 4 to 59) and "Place" (x 64 to 119), and the image below shows the rectangle: a left drag inside it
+// moves it, one from within 4 pixels of a corner moves that corner; the rectangle stays in the image.
+inline constexpr const MCHAR* IMAGE_WINDOW_CLASS = L"ImageWindow";
+inline constexpr int IMAGE_WINDOW_TOOLBAR = 24;
+
 class Bitmap {
 public:
     int Width() const { return info_.Width(); }
@@ -128,8 +151,15 @@ public:
 
     void DeleteThis();
 
+    // Shows the bitmap in an image window titled title (again: the window repaints and takes the new
+    // title and crop callback); the window closes when the bitmap is deleted or UnDisplay is called.
+    BOOL Display(const MCHAR* title, CropCallback* crop = nullptr);
+    void UnDisplay();
+    HWND GetWindow() const { return window_; }
+
 private:
     friend class BitmapManager;
+    friend struct ImageWindow;
     explicit Bitmap(const BitmapInfo& bi);
     ~Bitmap();
     bool range(int x, int y, int n, const void* ptr, std::size_t& first) const;
@@ -139,6 +169,7 @@ private:
     std::vector<BMM_Color_32> bytes_;  // BMM_TRUE_32
     std::vector<BMM_Color_fl> floats_; // BMM_FLOAT_RGBA_32
     MSTR output_;
+    HWND window_ = nullptr;
 };
 
 class BitmapManager {

@@ -3,6 +3,7 @@
 // control was destroyed throws std::runtime_error; taking one on a control of another kind throws too.
 #pragma once
 #include "geom.h"
+#include "iparamb2.h"
 #include "winui.h"
 
 class ReferenceTarget;
@@ -68,6 +69,10 @@ public:
     virtual void SetAutoScale(BOOL on = TRUE) = 0;
     virtual void SetIndeterminate(BOOL on = TRUE) = 0;
     virtual BOOL IsIndeterminate() = 0;
+    // Links the spinner to its edit, which shows the value as type says: EDITTYPE_UNIVERSE and
+    // EDITTYPE_POS_UNIVERSE show world units in the system unit ("2.500m"), and the edit then also
+    // takes text with another unit ("25cm"); the other types show plain numbers.
+    virtual void LinkToEdit(HWND edit, EditSpinnerType type) = 0;
 };
 
 class IColorSwatch : public ICustomControl {

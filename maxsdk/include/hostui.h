@@ -148,7 +148,7 @@ int MtlEditorChangeCount(); // IMtlParams::MtlChanged calls so far
 // Live custom-control handles (taken, not yet released): a plug-in that forgets a Release shows here.
 int OutstandingControlHandles();
 
-enum class AnswerKind { MessageBox, File, Directory, Popup, Color, Exclusion, Pick, Creation };
+enum class AnswerKind { MessageBox, File, Directory, Popup, Color, Exclusion, Pick, Creation, Browse };
 const char* AnswerKindName(AnswerKind k);
 
 // One mouse event of a creation: msg is MOUSE_POINT, MOUSE_MOVE, MOUSE_FREEMOVE, MOUSE_ABORT...
@@ -163,16 +163,18 @@ struct CreationStep {
 // their first button, every other dialog is cancelled.
 struct Answer {
     AnswerKind kind = AnswerKind::MessageBox;
-    int button = 0;                  // MessageBox: IDOK, IDYES...
-    bool ok = true;                  // File, Directory, Color, Exclusion: false cancels
-    MSTR path;                       // File, Directory
-    std::optional<float> gamma;      // File (bitmap dialog): a custom gamma chosen by the user
-    int index = -1;                  // Popup: the chosen item among enabled items, -1 dismisses
-    AColor color;                    // Color
-    std::vector<INode*> nodes;       // Exclusion: the new list
-    bool include = false;            // Exclusion: include rather than exclude
-    INode* node = nullptr;           // Pick
-    std::vector<CreationStep> steps; // Creation
+    int button = 0;                   // MessageBox: IDOK, IDYES...
+    bool ok = true;                   // File, Directory, Color, Exclusion: false cancels
+    MSTR path;                        // File, Directory
+    std::optional<float> gamma;       // File (bitmap dialog): a custom gamma chosen by the user
+    int index = -1;                   // Popup: the chosen item among enabled items, -1 dismisses
+    AColor color;                     // Color
+    std::vector<INode*> nodes;        // Exclusion: the new list
+    bool include = false;             // Exclusion: include rather than exclude
+    INode* node = nullptr;            // Pick
+    std::vector<CreationStep> steps;  // Creation
+    MSTR className;                   // Browse: a new object of the class with this script name
+    ReferenceTarget* thing = nullptr; // Browse: an existing material or map (an instance)
 
     static Answer MessageBox(int button);
     static Answer File(const MSTR& path, std::optional<float> gamma = std::nullopt);
@@ -183,6 +185,8 @@ struct Answer {
     static Answer Exclusion(std::vector<INode*> nodes, bool include);
     static Answer Pick(INode* node);
     static Answer Creation(std::vector<CreationStep> steps);
+    static Answer Browse(const MSTR& className);
+    static Answer Browse(ReferenceTarget* thing);
 };
 void QueueAnswer(Answer a);
 size_t PendingAnswers();
@@ -199,7 +203,18 @@ struct MessageBoxRecord {
 };
 std::vector<MessageBoxRecord> MessageBoxes();
 
-enum class DialogKind { FileOpen, FileSave, BitmapOpen, Directory, Popup, Color, Exclusion, PickMode, Shell };
+enum class DialogKind {
+    FileOpen,
+    FileSave,
+    BitmapOpen,
+    Directory,
+    Popup,
+    Color,
+    Exclusion,
+    PickMode,
+    Shell,
+    Browser
+};
 const char* DialogKindName(DialogKind k);
 struct DialogRecord {
     DialogKind kind = DialogKind::FileOpen;
@@ -226,6 +241,13 @@ struct BitmapChoice {
 std::optional<BitmapChoice> BitmapOpenDialog(HWND owner, const MSTR& title, const MSTR& initialDir,
                                              std::optional<float> presetGamma);
 std::optional<MSTR> DirectoryDialog(HWND owner, const MSTR& title, const MSTR& initialDir);
+// The material/map browser for a slot of want (TEXMAP_CLASS_ID or MATERIAL_CLASS_ID) of slotOwner: the
+// chosen object, a new one when a class was chosen (the caller owns it until it is referenced), or
+// none when cancelled (created tells which). A class is offered only when it is of the slot's kind and the
+// owner's browser filter (ISubMtlMap_BrowserFilter) includes it; an answer naming another throws, as does an
+// existing object of the wrong kind.
+std::optional<ReferenceTarget*> MaterialBrowser(HWND owner, SClass_ID want, ReferenceTarget* slotOwner,
+                                                bool* created = nullptr);
 // Index into items, -1 when dismissed.
 int PopupMenu(HWND owner, const std::vector<MSTR>& items);
 std::optional<AColor> ColorPicker(HWND owner, const MSTR& title, const AColor& initial);
@@ -238,6 +260,16 @@ int ListboxSelection(HWND listbox);
 // Pick answering TRUE ends the mode.
 bool PickNode(INode* node, ViewExp* vpt = nullptr);
 PickModeCallback* ActivePickMode();
+
+// The nodes the viewports draw, in scene order (parents before children): not hidden, with an object.
+std::vector<INode*> DisplayedNodes();
+
+// The user's click in a viewport (null: the active one) at window pixel m, outside any pick mode:
+// every visible, unfrozen node is hit-tested; the nearest hit (the last drawn among equals) becomes
+// the selection, or joins it with add, together with its target when the object marked the line to
+// the target as hit (INode::SetTargetNodePair). A click on nothing clears the selection unless add.
+// Returns the nodes the click selected.
+std::vector<INode*> SelectAt(IPoint2 m, ViewExp* vpt = nullptr, bool add = false);
 
 // Creation: drives cb with the steps (point numbers counted as the host does: moves carry the number
 // of the next point). Steps that run out before the procedure stops end with MOUSE_ABORT. onMatrix

@@ -74,6 +74,10 @@ public:
     // The node this node is the target of (null when it is none's).
     INode* GetLookatNode() const;
     BOOL IsTarget() const { return GetLookatNode() != nullptr; }
+    // Set by an object's HitTest when the line to its target was hit: a click there selects the node
+    // together with its target. The host clears it before each hit test.
+    void SetTargetNodePair(int onOff) { targetPair_ = onOff != 0; }
+    int GetTargetNodePair() const { return targetPair_ ? 1 : 0; }
 
     // Transform controller (control.h); the node does not own it. Null: the node's own transform.
     Control* GetTMController() const { return tmController_; }
@@ -189,6 +193,7 @@ private:
     ReferenceTarget* mtl_ = nullptr;
     INode* target_ = nullptr;
     Control* tmController_ = nullptr;
+    bool targetPair_ = false;
     ObjectState ws_;
     Interval wsValid_ = NEVER;
 };

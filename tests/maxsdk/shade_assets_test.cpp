@@ -68,6 +68,10 @@ TEST_F(Assets, ResolvesThroughSceneFolderAndSearchPaths) {
     frm.SetSceneFolder(W(scene));
     EXPECT_EQ(frm.GetFullFilePath(_M("brick.png"), kBitmapAsset), W(scene / "brick.png"))
         << "the scene folder comes before the search paths";
+    frm.SetProjectFolder(W(mapsA));
+    EXPECT_EQ(frm.GetFullFilePath(_M("brick.png"), kBitmapAsset), W(mapsA / "brick.png"))
+        << "the project folder comes before the scene folder";
+    frm.SetProjectFolder(MSTR());
     frm.SetSceneFolder(MSTR());
 
     MSTR inPlace = _M("nowhere.png");

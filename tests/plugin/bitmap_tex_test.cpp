@@ -559,6 +559,119 @@ TEST_F(BitmapMap, RolloutLoadsReloadsAndTakesDroppedFiles) {
     HostUI::EndEditObject();
 }
 
+// The host updates a map it shows, as its sample slot is rendered: a file named by script shows in
+// the rollout at once, in the command panel and the material editor, and a new file while it is open.
+TEST_F(BitmapMap, ShownMapTellsWhatItsFileLoadedWithoutAnUpdateOfItsOwn) {
+    writeGrid(dir / "wide.exr", 6);
+    Made<Texmap> m("QuenraBitmap");
+    m.pb()->SetValue(filename, 0, grid.wstring().c_str());
+    HostUI::EditObject(m.get());
+    HWND r = HostUI::FindRollout(L"Quenra Bitmap");
+    EXPECT_EQ(HostUI::GetControl(r, IDC_INFO).text, L"Loaded: grid.exr\r\nResolution: 4 * 2");
+    m.pb()->SetValue(filename, 0, (dir / "wide.exr").wstring().c_str());
+    HostUI::Pump();
+    EXPECT_EQ(HostUI::GetControl(r, IDC_INFO).text, L"Loaded: wide.exr\r\nResolution: 6 * 2");
+    HostUI::EndEditObject();
+
+    Made<Texmap> other("QuenraBitmap");
+    other.pb()->SetValue(filename, 0, (dir / "absent.exr").wstring().c_str());
+    ASSERT_NE(HostUI::EditInMtlEditor(other.get()), nullptr);
+    MSTR text = HostUI::GetControl(HostUI::FindRollout(L"Quenra Bitmap"), IDC_INFO).text;
+    EXPECT_EQ(text.rfind(L"Could not load texture file: ", 0), 0u) << text.ToUTF8();
+    HostUI::CloseMtlEditor();
+}
+
+// "View Image": the image in the host's image window, whose rectangle drags the crop/place
+// parameters; the window goes with the map.
+TEST_F(BitmapMap, ViewImageWindowDragsCropAndPlaceIntoTheParameters) {
+    constexpr int IDC_VIEW_IMAGE = 1446, TOP = IMAGE_WINDOW_TOOLBAR;
+    BitmapInfo bi;
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    bi.SetWidth(100);
+    bi.SetHeight(50);
+    Bitmap* src = TheManager->Create(&bi);
+    ASSERT_NE(src, nullptr);
+    src->Fill(BMM_Color_fl(0.f, 0.f, 1.f, 1.f));
+    bi.SetName((dir / "wide.exr").wstring().c_str());
+    ASSERT_EQ(src->OpenOutput(&bi), BMMRES_SUCCESS);
+    ASSERT_EQ(src->Write(&bi), BMMRES_SUCCESS);
+    src->Close(&bi);
+    src->DeleteThis();
+    {
+        Made<Texmap> m("QuenraBitmap");
+        m.pb()->SetValue(clippingOn, 0, TRUE);
+        HostUI::EditObject(m.get());
+        HWND r = HostUI::FindRollout(L"Quenra Bitmap");
+        HostUI::Click(HostUI::FindControl(r, IDC_VIEW_IMAGE)); // no image: no window
+        EXPECT_TRUE(HostUI::TopWindows().empty());
+        m.pb()->SetValue(filename, 0, (dir / "wide.exr").wstring().c_str());
+        HostUI::Click(HostUI::FindControl(r, IDC_VIEW_IMAGE));
+        HWND w = HostUI::FindTopWindow(L"Crop/Place");
+        HostUI::WindowState ws = HostUI::GetWindowState(w);
+        EXPECT_EQ(ws.className, IMAGE_WINDOW_CLASS);
+        EXPECT_EQ(ws.height, 50 + TOP);
+        auto drag = [&](int x0, int y0, int x1, int y1) {
+            HostUI::MouseDown(w, 0, x0, y0);
+            HostUI::MouseMove(w, x1, y1);
+            HostUI::MouseUp(w, 0, x1, y1);
+        };
+        auto expectRect = [&](float u, float v, float width, float height) {
+            EXPECT_NEAR(m.pb()->GetFloat(clippingU), u, 1e-6f);
+            EXPECT_NEAR(m.pb()->GetFloat(clippingV), v, 1e-6f);
+            EXPECT_NEAR(m.pb()->GetFloat(clippingWidth), width, 1e-6f);
+            EXPECT_NEAR(m.pb()->GetFloat(clippingHeight), height, 1e-6f);
+        };
+        drag(100, 50 + TOP, 60, 25 + TOP); // the bottom-right corner
+        expectRect(0.f, 0.f, 0.6f, 0.5f);
+        drag(30, 10 + TOP, 50, 20 + TOP); // inside: moves
+        expectRect(0.2f, 0.2f, 0.6f, 0.5f);
+        drag(50, 20 + TOP, 500, 20 + TOP); // stays in the image
+        expectRect(0.4f, 0.2f, 0.6f, 0.5f);
+        EXPECT_EQ(m.pb()->GetInt(clippingMode), 0);
+        HostUI::MouseDown(w, 0, 80, 10); // "Place"
+        HostUI::MouseUp(w, 0, 80, 10);
+        EXPECT_EQ(m.pb()->GetInt(clippingMode), 1);
+        int pw = 0, ph = 0;
+        std::vector<COLORREF> px = HostUI::PaintWindow(w, pw, ph);
+        EXPECT_EQ(px[size_t(10 + TOP) * size_t(pw) + 70], RGB(0, 255, 255)); // the rectangle's top edge
+        EXPECT_EQ(px[size_t(40 + TOP) * size_t(pw) + 10], RGB(0, 0, 255));   // the image beside it
+        // The rollout's spinners follow the window.
+        EXPECT_NEAR(HostUI::GetControl(HostUI::FindControlByLabel(r, L"Width:")).value, 0.6, 1e-6);
+        HostUI::EndEditObject();
+    }
+    EXPECT_TRUE(HostUI::TopWindows().empty());
+}
+
+// Under real-world scale the size and offset spinners are lengths in the system unit.
+TEST_F(BitmapMap, RealWorldSizeSpinnersShowWorldUnits) {
+    constexpr int IDC_SCALE_U_EDIT = 1411, IDC_OFFSET_U_EDIT = 1417;
+    int type = 0;
+    float scale = 1.f;
+    GetCOREInterface()->GetMasterUnitInfo(&type, &scale);
+    GetCOREInterface()->SetMasterUnitInfo(UNITS_METERS, 1.f);
+    Made<Texmap> m("QuenraBitmap");
+    m.pb()->SetValue(uvwScale, 0, Point3(0.5f, 0.25f, 1.f));
+    HostUI::EditObject(m.get());
+    HWND r = HostUI::FindRollout(L"Quenra Bitmap");
+    auto text = [&](int id) { return HostUI::GetControl(r, id).text; };
+    EXPECT_EQ(text(IDC_SCALE_U_EDIT), L"0.500");
+    m.pb()->SetValue(realWorldScale, 0, TRUE);
+    HostUI::Pump();
+    EXPECT_EQ(text(IDC_SCALE_U_EDIT), L"2.000m");
+    EXPECT_EQ(text(IDC_OFFSET_U_EDIT), L"0.000m");
+    HostUI::EnterText(HostUI::FindControl(r, IDC_SCALE_U_EDIT), L"25cm");
+    EXPECT_FLOAT_EQ(m.pb()->GetPoint3(uvwScale).x, 0.25f);
+    HostUI::EnterText(HostUI::FindControl(r, IDC_OFFSET_U_EDIT), L"1.5");
+    EXPECT_FLOAT_EQ(m.pb()->GetPoint3(uvwOffset).x, 1.5f);
+    EXPECT_THROW(HostUI::EnterText(HostUI::FindControl(r, IDC_SCALE_U_EDIT), L"3 parsecs"),
+                 std::runtime_error);
+    m.pb()->SetValue(realWorldScale, 0, FALSE);
+    HostUI::Pump();
+    EXPECT_EQ(text(IDC_SCALE_U_EDIT), L"4.000");
+    HostUI::EndEditObject();
+    GetCOREInterface()->SetMasterUnitInfo(type, scale);
+}
+
 TEST_F(BitmapMap, NewMapAsksForAFileOnceItIsDisplayed) {
     Made<Texmap> m("QuenraBitmap");
     update(m.get());

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <assetmanagement.h>
 #include <gfx.h>
+#include <hostui.h>
 #include <ifnpub.h>
 #include <inode.h>
 #include <object.h>
@@ -419,6 +420,40 @@ TEST_F(LightTest, TargetsAreCreatedAndRemoved) {
     HostUI::EndEditObject();
 }
 
+// A click on the line to the target selects the light with its target; one on the target's marker
+// the target alone; one on nothing clears the selection.
+TEST_F(LightTest, ClickOnTheTargetLineSelectsTheLightAndItsTarget) {
+    Interface* ip = GetCOREInterface();
+    ViewExp& vpt = ip->GetViewExpByID(1); // front: the line lies across the view
+    LightNode l(DISK, 5);
+    l.node->SetNodeTM(0, TransMatrix(Point3(0, 0, 50)));
+    l.pb()->SetValue(pTargetDistance, 0, 100.f);
+    l.pb()->SetValue(pTargeted, 0, TRUE);
+    INode* target = l.node->GetTarget();
+    ASSERT_NE(target, nullptr);
+    auto screen = [&](const Point3& p) {
+        IPoint3 s;
+        vpt.getGW()->setTransform(Matrix3());
+        vpt.getGW()->wTransPoint(&p, &s);
+        return IPoint2(s.x, s.y);
+    };
+    l.draw();
+    std::vector<INode*> chosen = HostUI::SelectAt(screen(Point3(0, 0, -20)), &vpt);
+    EXPECT_EQ(chosen, (std::vector<INode*>{l.node, target}));
+    EXPECT_TRUE(l.node->Selected() && target->Selected());
+    EXPECT_EQ(l.node->GetTargetNodePair(), 1);
+
+    chosen = HostUI::SelectAt(screen(Point3(0, 0, -50)), &vpt);
+    EXPECT_EQ(chosen, std::vector<INode*>{target});
+    EXPECT_FALSE(l.node->Selected());
+
+    chosen = HostUI::SelectAt(screen(Point3(0, 0, 50)), &vpt, true);
+    EXPECT_EQ(chosen, std::vector<INode*>{l.node});
+    EXPECT_EQ(ip->GetSelNodeCount(), 2);
+    EXPECT_TRUE(HostUI::SelectAt(IPoint2(1, 1), &vpt).empty());
+    EXPECT_EQ(ip->GetSelNodeCount(), 0);
+}
+
 TEST_F(LightTest, MainRolloutFollowsTheShape) {
     LightNode l(SPHERE, 5);
     HostUI::EditObject(l.light);
@@ -525,6 +560,34 @@ TEST_F(LightTest, IesStatusesAndWeb) {
     EXPECT_EQ(countLines(rec, true), 0);
     l.pb()->SetValue(pIesOn, 0, TRUE);
     EXPECT_EQ(countLines(l.draw(), true), 3);
+}
+
+// A relative file name is found as the host finds assets: in the project folder (the working folder
+// unless set), then beside the scene file once the scene is saved or loaded.
+TEST_F(LightTest, RelativeIesFilesResolveInTheProjectAndSceneFolders) {
+    IesFiles files;
+    std::filesystem::create_directories(files.dir / "project");
+    const std::string full = files.write("lamp.ies", GOOD);
+    IFileResolutionManager* frm = IFileResolutionManager::GetInstance();
+    LightNode l(RECTANGLE, 10, 10);
+    auto caption = [&] { return ToUTF8(l.ops("iesCaption").GetString()); };
+    auto setFile = [&](const char* name) {
+        l.pb()->SetValue(pIesFile, 0, FromUTF8(name).c_str());
+        l.draw();
+    };
+    frm->SetProjectFolder(FromUTF8(files.dir.string()));
+    setFile("lamp.ies");
+    EXPECT_EQ(caption(), full);
+    frm->SetProjectFolder(FromUTF8((files.dir / "project").string()));
+    setFile("lamp.ies");
+    EXPECT_EQ(caption(), "[MISSING FILE]");
+    std::string error;
+    ASSERT_TRUE(GetCOREInterface()->SaveToFile((files.dir / "lit.qmx").string(), &error)) << error;
+    setFile("lamp.ies");
+    EXPECT_EQ(caption(), full);
+    GetCOREInterface()->ResetScene();
+    EXPECT_EQ(frm->GetSceneFolder(), MSTR());
+    frm->SetProjectFolder(MSTR());
 }
 
 TEST_F(LightTest, IesRolloutMenu) {

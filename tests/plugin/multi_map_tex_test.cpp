@@ -1,4 +1,5 @@
 #include <cmath>
+#include <hostui.h>
 #include <imtl.h>
 #include <quenra/Xml.h>
 #include "Exception.h"
@@ -203,4 +204,58 @@ TEST_F(MultiMap, SlotNamesExportAndViewportDisplay) {
     EXPECT_EQ(xmlShape(node),
               "map[Select]{mixMin=0.5,mixMax=1,item{map=0 0 0},item{map=0.1 0 0},item{map=0.2 0 0}}");
     EXPECT_EQ(maps, (std::vector<Texmap*>{nullptr, sub.get(), nullptr}));
+}
+
+// The first 15 slots have a map button and a swatch each, bound to their table entries: a click asks
+// the host's browser for a new or an existing map, a drop assigns or clears, the swatch sets the
+// colour, and both follow the table.
+TEST_F(MultiMap, RolloutButtonsBrowseDropAndFollowTheTable) {
+    constexpr int IDC_MAP_0 = 1720, IDC_COLOR_0 = 1740;
+    Made<Texmap> m("QuenraMultiMap");
+    Made<Texmap> other("QuenraColor");
+    HostUI::EditObject(m.get());
+    HWND r = HostUI::FindRollout(L"Quenra Multi Texmap");
+    auto button = [&](int i) { return HostUI::FindControl(r, IDC_MAP_0 + i); };
+    auto slot = [&](int i) { return m.pb()->GetTexmap(texmaps, 0, i); };
+
+    HostUI::QueueAnswer(HostUI::Answer::Browse(L"QuenraColor"));
+    HostUI::Click(button(2));
+    ASSERT_NE(slot(2), nullptr);
+    EXPECT_EQ(slot(2)->ClassID(), other->ClassID());
+    EXPECT_EQ(HostUI::GetControl(button(2)).text, L"QuenraColor");
+    HostUI::QueueAnswer(HostUI::Answer::Browse(other.get()));
+    HostUI::Click(button(0));
+    EXPECT_EQ(slot(0), other.get());
+    HostUI::QueueAnswer(HostUI::Answer::Cancel(HostUI::AnswerKind::Browse));
+    HostUI::Click(button(3));
+    EXPECT_EQ(slot(3), nullptr);
+    // A material is not offered for a map slot; the map itself would close a loop.
+    HostUI::QueueAnswer(HostUI::Answer::Browse(L"QuenraMtl"));
+    EXPECT_THROW(HostUI::Click(button(3)), std::runtime_error);
+    HostUI::ClearAnswers();
+    HostUI::QueueAnswer(HostUI::Answer::Browse(m.get()));
+    HostUI::Click(button(3));
+    EXPECT_EQ(slot(3), nullptr);
+    EXPECT_EQ(HostUI::GetControl(button(3)).text, L"None");
+    auto records = HostUI::Dialogs();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().kind, HostUI::DialogKind::Browser);
+
+    EXPECT_TRUE(HostUI::DropOn(button(4), other.get()));
+    EXPECT_EQ(slot(4), other.get());
+    EXPECT_TRUE(HostUI::DropOn(button(4), nullptr));
+    EXPECT_EQ(slot(4), nullptr);
+
+    HostUI::SetSwatchColor(HostUI::FindControl(r, IDC_COLOR_0 + 5), AColor(0.25f, 0.5f, 0.75f));
+    EXPECT_EQ(m.pb()->GetColor(colors, 0, 5), Color(0.25f, 0.5f, 0.75f));
+    m.pb()->SetValue(colors, 0, Color(1.f, 0.f, 0.f), 1);
+    m.pb()->SetValue(texmaps, 0, other.get(), 1);
+    HostUI::Pump();
+    EXPECT_EQ(HostUI::GetControl(r, IDC_COLOR_0 + 1).color, AColor(1.f, 0.f, 0.f));
+    EXPECT_EQ(HostUI::GetControl(button(1)).text, L"QuenraColor");
+    m.pb()->SetValue(items, 0, 3);
+    HostUI::Pump();
+    EXPECT_TRUE(HostUI::GetControl(button(2)).enabled);
+    EXPECT_FALSE(HostUI::GetControl(button(3)).enabled);
+    HostUI::EndEditObject();
 }

@@ -21,6 +21,7 @@ struct Resolver {
     mutable std::shared_mutex lock;
     std::vector<SearchPath> paths;
     fs::path sceneFolder;
+    fs::path projectFolder; // empty: the working directory
 };
 
 Resolver& resolver() {
@@ -86,10 +87,14 @@ MSTR IFileResolutionManager::GetFullFilePath(const MCHAR* file, AssetType type) 
     Resolver& r = resolver();
     std::shared_lock guard(r.lock);
     std::vector<fs::path> candidates;
-    if (given.is_absolute())
+    if (given.is_absolute()) {
         candidates.push_back(given);
-    else if (!r.sceneFolder.empty())
-        candidates.push_back(r.sceneFolder / given);
+    } else {
+        std::error_code ec;
+        fs::path project = r.projectFolder.empty() ? fs::current_path(ec) : r.projectFolder;
+        if (!project.empty()) candidates.push_back(project / given);
+        if (!r.sceneFolder.empty()) candidates.push_back(r.sceneFolder / given);
+    }
     if (!r.sceneFolder.empty() && name != given) candidates.push_back(r.sceneFolder / name);
     for (const SearchPath& s : r.paths) {
         if (!matches(s, type)) continue;
@@ -145,6 +150,21 @@ void IFileResolutionManager::SetSceneFolder(const MSTR& folder) {
     Resolver& r = resolver();
     std::unique_lock guard(r.lock);
     r.sceneFolder = folder.empty() ? fs::path() : absoluteNormal(toPath(folder));
+}
+
+void IFileResolutionManager::SetProjectFolder(const MSTR& folder) {
+    Resolver& r = resolver();
+    std::unique_lock guard(r.lock);
+    r.projectFolder = folder.empty() ? fs::path() : absoluteNormal(toPath(folder));
+}
+
+MSTR IFileResolutionManager::GetProjectFolder() const {
+    Resolver& r = resolver();
+    std::shared_lock guard(r.lock);
+    if (!r.projectFolder.empty()) return fromPath(r.projectFolder);
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    return ec ? MSTR() : fromPath(absoluteNormal(cwd));
 }
 
 MSTR IFileResolutionManager::GetSceneFolder() const {

@@ -68,7 +68,7 @@ Bitmap::Bitmap(const BitmapInfo& bi) : info_(bi), gamma_(bi.Gamma()) {
         floats_.assign(n, BMM_Color_fl{});
 }
 
-Bitmap::~Bitmap() = default;
+Bitmap::~Bitmap() { UnDisplay(); }
 
 void Bitmap::DeleteThis() { delete this; }
 

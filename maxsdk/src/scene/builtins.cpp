@@ -535,6 +535,21 @@ public:
         gw->marker(&origin, HOLLOW_BOX_MRKR);
         return 0;
     }
+    int HitTest(TimeValue t, INode* inode, int type, int crossing, int, IPoint2* p, ViewExp* vpt) override {
+        if (!vpt || !inode || !p || !vpt->getGW()) return 0;
+        GraphicsWindow* gw = vpt->getGW();
+        HitRegion region;
+        MakeHitRegion(region, type, crossing, 4, p);
+        const DWORD limits = gw->getRndLimits();
+        gw->setRndLimits((limits | GW_PICK) & ~GW_Z_BUFFER);
+        gw->setHitRegion(&region);
+        gw->clearHitCode();
+        gw->setTransform(inode->GetNodeTM(t));
+        const Point3 origin;
+        gw->marker(&origin, HOLLOW_BOX_MRKR);
+        gw->setRndLimits(limits);
+        return gw->checkHitCode();
+    }
     void GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) override { box = Box3(Point3(), Point3()); }
     ReferenceTarget* Clone(RemapDir& remap) override {
         auto* copy = new TargetObject;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <filesystem>
 #include <unordered_set>
+#include "assetmanagement.h"
 #include "builtins.h"
 #include "hostui.h"
 #include "imtl.h"
@@ -114,6 +116,15 @@ std::vector<INode*> SceneNodes() {
     return out;
 }
 
+namespace {
+// Relative asset names of a scene resolve beside its file.
+void setSceneFolder(const std::string& scenePath) {
+    std::filesystem::path folder = std::filesystem::path(scenePath).parent_path();
+    if (folder.empty() && !scenePath.empty()) folder = ".";
+    IFileResolutionManager::GetInstance()->SetSceneFolder(FromUTF8(folder.string()));
+}
+} // namespace
+
 void InstallScene(const LoadedScene& loaded, const std::string& path) {
     SceneState& s = scene();
     deleteAllNodes(s);
@@ -141,6 +152,7 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
     s.settings = loaded.settings;
     gammaMgr = loaded.gamma;
     s.curFile = path;
+    setSceneFolder(path);
 }
 
 struct Interface::Impl {};
@@ -396,11 +408,13 @@ void Interface::ResetScene() {
     gammaMgr = GammaMgr();
     s.nextHandle = 1;
     s.curFile.clear();
+    setSceneFolder(s.curFile);
 }
 
 bool Interface::SaveToFile(const std::string& path, std::string* error) {
     if (!SaveScene(path, error)) return false;
     scene().curFile = path;
+    setSceneFolder(path);
     return true;
 }
 bool Interface::LoadFromFile(const std::string& path, std::string* error) { return LoadScene(path, error); }

@@ -48,6 +48,26 @@ void storeInt(Win& c, int v) {
     }
 }
 
+// The click of a map or material button bound to a parameter: the browser, then the parameter. A new
+// object the parameter did not take (a refused loop) is deleted.
+void browseButton(Win& c, const ParamDef& d) {
+    HWND h = c.hwnd;
+    ParamMapImpl* m = mapOf(c);
+    IParamBlock2* pb = m->GetParamBlock();
+    SClass_ID want = d.ui.type == TYPE_TEXMAPBUTTON ? TEXMAP_CLASS_ID : MATERIAL_CLASS_ID;
+    bool made = false;
+    std::optional<ReferenceTarget*> chosen =
+        HostUI::MaterialBrowser(Runtime::get().rolloutOf(c).hwnd, want,
+                                pb ? dynamic_cast<ReferenceTarget*>(pb->GetOwner()) : nullptr, &made);
+    if (!chosen) return;
+    ReferenceTarget* thing = *chosen;
+    PB2Value v;
+    v.r = thing;
+    Win* w = Runtime::get().find(h);
+    if (w) mapOf(*w)->store(*w, v);
+    if (made && thing->Dependents().empty()) thing->DeleteThis();
+}
+
 // The click of a file button bound to a filename parameter: the dialog, then the parameter.
 void fileButton(Win& c, const ParamDef& d) {
     HWND h = c.hwnd;
@@ -183,6 +203,8 @@ void Click(HWND ctrl) {
             if (d) storeInt(c, c.checked ? 1 : 0);
         } else if (d && (d->ui.type == TYPE_FILEOPENBUTTON || d->ui.type == TYPE_FILESAVEBUTTON)) {
             fileButton(c, *d);
+        } else if (d && (d->ui.type == TYPE_TEXMAPBUTTON || d->ui.type == TYPE_MTLBUTTON)) {
+            browseButton(c, *d);
         }
         break;
     case CtrlKind::CheckBox:
@@ -275,8 +297,9 @@ void EnterText(HWND ctrl, const MSTR& text) {
     if (Win* s = Runtime::get().find(c.buddy)) {
         wchar_t* end = nullptr;
         double v = std::wcstod(text.c_str(), &end);
-        if (text.empty() || !end || *end != 0 || !std::isfinite(v))
-            fail("EnterText: '" + narrow(text) + "' is not a number for " + describe(*s));
+        bool ok =
+            s->universe ? parseUniverse(text, v) : !text.empty() && end && *end == 0 && std::isfinite(v);
+        if (!ok) fail("EnterText: '" + narrow(text) + "' is not a number for " + describe(*s));
         HWND sh = s->hwnd;
         s->indeterminate = false;
         setSpinnerValue(*s, v);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include "maxapi.h"
 #include "uiimpl.h"
 
 namespace HostUI::detail {
@@ -37,6 +38,51 @@ MSTR formatNumber(double v, bool isInt) {
     return isInt ? printed("%.0f", std::round(v) + 0.0) : printed("%.3f", v);
 }
 
+namespace {
+
+struct UnitSuffix {
+    const wchar_t* text;
+    int type;
+};
+// The first suffix of a type is the one shown.
+constexpr UnitSuffix UNIT_SUFFIXES[] = {
+    {L"\"", UNITS_INCHES},      {L"in", UNITS_INCHES},     {L"'", UNITS_FEET},
+    {L"ft", UNITS_FEET},        {L"mi", UNITS_MILES},      {L"mm", UNITS_MILLIMETERS},
+    {L"cm", UNITS_CENTIMETERS}, {L"km", UNITS_KILOMETERS}, {L"m", UNITS_METERS},
+};
+
+} // namespace
+
+MSTR formatUniverse(double v) {
+    int type = UNITS_INCHES;
+    float scale = 1.f;
+    GetCOREInterface()->GetMasterUnitInfo(&type, &scale);
+    for (const UnitSuffix& u : UNIT_SUFFIXES)
+        if (u.type == type) return formatNumber(v * double(scale), false) + u.text;
+    return formatNumber(v, false);
+}
+
+bool parseUniverse(const MSTR& text, double& v) {
+    wchar_t* end = nullptr;
+    const double n = std::wcstod(text.c_str(), &end);
+    if (text.empty() || !end || end == text.c_str() || !std::isfinite(n)) return false;
+    std::wstring rest(end);
+    while (!rest.empty() && rest.front() == L' ')
+        rest.erase(0, 1);
+    if (rest.empty()) {
+        v = n;
+        return true;
+    }
+    for (const UnitSuffix& u : UNIT_SUFFIXES)
+        if (rest == u.text) {
+            // One system unit measures GetMasterScale(type) of the typed unit.
+            const double per = GetCOREInterface()->GetMasterScale(u.type);
+            v = per > 0 ? n / per : n;
+            return std::isfinite(v);
+        }
+    return false;
+}
+
 void setSpinnerValue(Win& s, double v) {
     if (!std::isfinite(v))
         fail(describe(s) + ": " + (std::isnan(v) ? "NaN" : "an infinity") + " is not a value");
@@ -46,7 +92,8 @@ void setSpinnerValue(Win& s, double v) {
         s.intValues ? double(std::numeric_limits<int>::max()) : double(std::numeric_limits<float>::max());
     const double least = s.intValues ? double(std::numeric_limits<int>::min()) : -most;
     s.value = std::clamp(std::clamp(v, s.lo, s.hi), least, most);
-    if (Win* e = Runtime::get().find(s.buddy)) e->text = formatNumber(s.value, s.intValues);
+    if (Win* e = Runtime::get().find(s.buddy))
+        e->text = s.universe ? formatUniverse(s.value) : formatNumber(s.value, s.intValues);
 }
 
 namespace {
@@ -151,6 +198,16 @@ public:
     void SetResetValue(float v) override { w().resetValue = v; }
     void SetIndeterminate(BOOL on) override { w().indeterminate = on != FALSE; }
     BOOL IsIndeterminate() override { return w().indeterminate ? TRUE : FALSE; }
+    void LinkToEdit(HWND edit, EditSpinnerType type) override {
+        Win& s = w();
+        Win& e = Runtime::get().win(edit, "ISpinnerControl::LinkToEdit");
+        if (e.kind != CtrlKind::Edit) fail("ISpinnerControl::LinkToEdit: " + describe(e) + " is not an edit");
+        s.buddy = e.hwnd;
+        e.buddy = s.hwnd;
+        s.intValues = type == EDITTYPE_INT || type == EDITTYPE_POS_INT;
+        s.universe = type == EDITTYPE_UNIVERSE || type == EDITTYPE_POS_UNIVERSE;
+        setSpinnerValue(s, s.value);
+    }
 
 private:
     void set(double v, int notify) {

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include "IMtlBrowserFilter.h"
 #include "gfx.h"
+#include "plugapi.h"
 #include "uiimpl.h"
 
 namespace HostUI {
@@ -27,6 +29,8 @@ const char* AnswerKindName(AnswerKind k) {
         return "pick";
     case AnswerKind::Creation:
         return "creation";
+    case AnswerKind::Browse:
+        return "browse";
     }
     return "unknown";
 }
@@ -51,6 +55,8 @@ const char* DialogKindName(DialogKind k) {
         return "pick mode";
     case DialogKind::Shell:
         return "shell command";
+    case DialogKind::Browser:
+        return "material/map browser";
     }
     return "unknown";
 }
@@ -103,6 +109,18 @@ Answer Answer::Pick(INode* node) {
     Answer a;
     a.kind = AnswerKind::Pick;
     a.node = node;
+    return a;
+}
+Answer Answer::Browse(const MSTR& className) {
+    Answer a;
+    a.kind = AnswerKind::Browse;
+    a.className = className;
+    return a;
+}
+Answer Answer::Browse(ReferenceTarget* thing) {
+    Answer a;
+    a.kind = AnswerKind::Browse;
+    a.thing = thing;
     return a;
 }
 Answer Answer::Creation(std::vector<CreationStep> steps) {
@@ -354,6 +372,55 @@ std::optional<AColor> ColorPicker(HWND owner, const MSTR& title, const AColor& i
     if (a && a->ok) {
         out = a->color;
         r.ok = true;
+    }
+    rt.record(std::move(r));
+    return out;
+}
+
+namespace {
+MSTR className(ReferenceTarget* t) {
+    MSTR s;
+    t->GetClassName(s);
+    return s;
+}
+} // namespace
+
+std::optional<ReferenceTarget*> MaterialBrowser(HWND owner, SClass_ID want, ReferenceTarget* slotOwner,
+                                                bool* created) {
+    if (created) *created = false;
+    Runtime& rt = Runtime::get();
+    const MSTR title = L"Material/Map Browser";
+    const char* kind = want == MATERIAL_CLASS_ID ? "a material" : "a map";
+    DialogRecord r;
+    r.kind = DialogKind::Browser;
+    r.owner = owner;
+    r.title = title;
+    std::optional<Answer> a = rt.take(AnswerKind::Browse, DialogKindName(DialogKind::Browser), title);
+    std::optional<ReferenceTarget*> out;
+    if (a && a->ok) {
+        if (a->thing) {
+            if (a->thing->SuperClassID() != want)
+                fail("the material/map browser offers " + std::string(kind) + " here, not a " +
+                     narrow(className(a->thing)));
+            out = a->thing;
+        } else {
+            ClassDesc* cd = ClassDirectory::Get().FindByName(narrow(a->className));
+            if (!cd || cd->SuperClassID() != want)
+                fail("the material/map browser offers no class '" + narrow(a->className) + "' for " + kind);
+            ISubMtlMap_BrowserFilter* holder = Get_ISubMtlMap_BrowserFilter(slotOwner);
+            IMtlBrowserFilter* filter = !holder                     ? nullptr
+                                        : want == MATERIAL_CLASS_ID ? holder->GetSubMtlBrowserFilter()
+                                                                    : holder->GetSubMapBrowserFilter();
+            if (filter && filter->Enabled() && !filter->Include(*cd, 1))
+                fail("the material/map browser hides the class '" + narrow(a->className) +
+                     "' here (filter '" + narrow(filter->FilterName()) + "')");
+            auto* made = dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(cd->Create(FALSE)));
+            if (!made) fail("the class '" + narrow(a->className) + "' made no object");
+            out = made;
+            if (created) *created = true;
+        }
+        r.ok = true;
+        r.result = className(*out);
     }
     rt.record(std::move(r));
     return out;

@@ -21,6 +21,8 @@ RefResult Watcher::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, Pa
     if (message == REFMSG_TARGET_DELETED && hTarget && hTarget == target_) {
         target_ = nullptr;
         if (onDeleted) onDeleted();
+    } else if (message == REFMSG_CHANGE && onChanged) {
+        onChanged();
     }
     return REF_SUCCEED;
 }
@@ -217,6 +219,7 @@ void ParamMapImpl::bind() {
             bool slider = d.ui.type == TYPE_SLIDER;
             Win& s = need(slider ? 0 : 1, {CtrlKind::Spinner, CtrlKind::Custom});
             s.intValues = d.kind() == PBKind::Int;
+            s.universe = d.ui.spin_type == EDITTYPE_UNIVERSE || d.ui.spin_type == EDITTYPE_POS_UNIVERSE;
             if (d.has_range) {
                 // A dimension shows stored values in its own units (fractions as percentages).
                 s.lo = d.dim ? d.dim->Convert(float(d.range_low.c[0])) : d.range_low.c[0];
@@ -556,6 +559,18 @@ bool alive(ParamMapImpl* m) {
     return std::find(maps.begin(), maps.end(), m) != maps.end();
 }
 
+void staleSamples() {
+    Runtime& rt = Runtime::get();
+    if (!rt.updatingSamples) rt.samplesStale = true;
+}
+
+void updateSample(Animatable* a) {
+    if (auto* m = dynamic_cast<MtlBase*>(a)) {
+        Interval valid = FOREVER;
+        m->Update(currentTime(), valid);
+    }
+}
+
 class MtlEditor final : public IMtlParams {
 public:
     void MtlChanged() override { ++changes; }
@@ -585,6 +600,7 @@ MtlEditor& editor() {
         auto* m = new MtlEditor;
         // Its rollouts close with the thing's block; the dialog goes when the editor next changes.
         m->watcher.onDeleted = [m] { m->thing = nullptr; };
+        m->watcher.onChanged = staleSamples;
         return m;
     }();
     return *e;
@@ -660,6 +676,18 @@ private:
 };
 
 } // namespace
+
+void updateSamples() {
+    Runtime& rt = Runtime::get();
+    rt.samplesStale = false;
+    rt.updatingSamples = true;
+    struct Done {
+        bool& f;
+        ~Done() { f = false; }
+    } done{rt.updatingSamples};
+    updateSample(editor().thing);
+    if (rt.edited != editor().thing) updateSample(rt.edited);
+}
 
 void closeMtlEditorDlg() {
     MtlEditor& e = editor();
@@ -785,6 +813,7 @@ ParamDlg* OpenInMtlEditor(ReferenceTarget* thing, const ParamDlgFactory& create)
     if (!thing) fail("OpenInMtlEditor: nothing to edit");
     MtlEditor& e = editor();
     Runtime& rt = Runtime::get();
+    updateSample(thing);
     if (e.dlg && e.thing && e.dlg->ClassID() == thing->ClassID() &&
         e.thing->SuperClassID() == thing->SuperClassID()) {
         e.show(thing);
@@ -821,7 +850,9 @@ std::vector<HWND> EditObject(Animatable* obj, ULONG flags) {
         }
         rt.edited = obj;
         rt.editedWatch.onDeleted = [&rt] { rt.edited = nullptr; };
+        rt.editedWatch.onChanged = staleSamples;
         rt.editedWatch.watch(dynamic_cast<ReferenceTarget*>(obj));
+        updateSample(obj);
         obj->BeginEditParams(ip, flags, prev);
     }
     rt.pump();

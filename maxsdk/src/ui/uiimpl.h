@@ -42,6 +42,7 @@ struct Win {
     bool checked = false;
     double value = 0, lo = -3.4e38, hi = 3.4e38;
     bool intValues = false;
+    bool universe = false; // a spinner of world units: its edit shows the system unit
     bool indeterminate = false;
     double resetValue = 0; // a right click on a spinner returns to it
     HWND buddy = nullptr;  // a spinner's edit, an edit's spinner
@@ -88,6 +89,8 @@ public:
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return target_; }
     std::function<void()> onDeleted;
+    // A change of the watched object (REFMSG_CHANGE).
+    std::function<void()> onChanged;
 
 protected:
     void SetReference(int, RefTargetHandle t) override { target_ = t; }
@@ -162,6 +165,10 @@ public:
 
     Animatable* edited = nullptr;
     Watcher editedWatch;
+    // The shown material or map changed: its sample is brought up to date at the next pump, as the
+    // material editor re-renders its sample slot (which updates the thing and so its rollouts).
+    bool samplesStale = false;
+    bool updatingSamples = false;
 
     struct DepthGuard {
         Runtime& rt;
@@ -171,6 +178,11 @@ public:
 };
 
 MSTR formatNumber(double v, bool isInt);
+// World units (system units) as the host shows them: the value in the system unit with its suffix.
+MSTR formatUniverse(double v);
+// Text typed into a world-unit edit: a number, optionally with a unit suffix ("m", "cm", "mm", "km",
+// "in" or '"', "ft" or "'", "mi"), in system units; false when it is none.
+bool parseUniverse(const MSTR& text, double& v);
 // Sets a spinner's value within its limits (rounded for integer spinners) and its edit's text.
 void setSpinnerValue(Win& spinner, double v);
 // A user change of a spinner or swatch: the bound parameter follows, then the dialog hears
@@ -189,6 +201,9 @@ void recordDeclared(ParamBlockDesc2* pbd, MapID id);
 // Lets a map go of proc: deletes it unless the descriptor was declared with it or another map holds it.
 void releaseProc(ParamMapImpl* from, ParamMap2UserDlgProc* proc);
 void closeMtlEditorDlg();
+// Updates the materials and maps shown in the material editor and the command panel at the current
+// time, as their sample slots are rendered.
+void updateSamples();
 
 class ParamMapImpl final : public IParamMap2 {
 public:

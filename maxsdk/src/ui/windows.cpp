@@ -156,6 +156,10 @@ void Runtime::pump() {
             busy = true;
             dispatch(h, m.msg, m.wParam, m.lParam);
         }
+        if (samplesStale) {
+            busy = true;
+            updateSamples();
+        }
         std::vector<HWND> order = rollouts;
         order.insert(order.end(), windows.begin(), windows.end());
         for (HWND h : order) {
