@@ -53,7 +53,7 @@ local models = {[0] = "preetham", [1] = "zorifake", [2] = "hosekwilkie"}
 for m = 0, 2 do
   sky.skyModel = m
   local png = ("%s/sky_latlong_%s.png"):format(outdir, models[m])
-  sky:environmentimage(png, 256, 128, {sun = sunNode, exposure = 0.06})
+  sky:environmentimage(png, 256, 128, {sun = sunNode, exposure = 0.04})
   local zenith = sky:shade({view = point3(0, 0, 1), sun = sunNode}, "renderer").color
   local ground = sky:shade({view = point3(0, 0, -1), sun = sunNode}, "renderer").color
   say("%-11s zenith (%.2f %.2f %.2f) ground (%.2f %.2f %.2f) -> %s", models[m], zenith.r, zenith.g, zenith.b,
@@ -81,7 +81,7 @@ assert(sky2 and sky2:classname() == "QuenraSky" and sky2.skyModel == 2 and near(
 local d2 = sun2.transform.row3
 assert(near(d2.x, dir.x) and near(d2.y, dir.y) and near(d2.z, dir.z), "the sun keeps its direction")
 local again = outdir .. "/sky_latlong_reloaded.png"
-sky2:environmentimage(again, 128, 64, {sun = sun2, exposure = 0.06})
+sky2:environmentimage(again, 128, 64, {sun = sun2, exposure = 0.04})
 say("scene %s saved and loaded: sun, sky and environment unchanged; %s", scene, again)
 
 local rf = assert(io.open(outdir .. "/sky_report.txt", "w"))

@@ -462,7 +462,7 @@ int mEnvironmentImage(lua_State* L) {
         if (!bmp)
             throw ScriptError("environmentimage: cannot make a " + std::to_string(width) + " x " +
                               std::to_string(height) + " image");
-        std::vector<BMM_Color_fl> row(size_t(width));
+        std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
         auto encode = [&](float v) { return std::pow(std::clamp(v * exposure, 0.f, 1.f), 1.f / 2.2f); };
         for (int y = 0; y < height; ++y) {
             const float elevation = PI * (0.5f - (float(y) + 0.5f) / float(height));

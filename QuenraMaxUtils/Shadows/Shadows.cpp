@@ -79,20 +79,6 @@ constexpr float DIRECTIONAL_DISTANCE = 1.0e7f;
 
 } // namespace
 
-Point2 Shadows::concentricDisc(const Point2& u) {
-    const float a = 2.f * u.x - 1.f, b = 2.f * u.y - 1.f;
-    if (a == 0.f && b == 0.f) return Point2(0.f, 0.f);
-    float r, phi;
-    if (std::fabs(a) > std::fabs(b)) {
-        r = a;
-        phi = (PI / 4.f) * (b / a);
-    } else {
-        r = b;
-        phi = PI / 2.f - (PI / 4.f) * (a / b);
-    }
-    return Point2(r * std::cos(phi), r * std::sin(phi));
-}
-
 ShadowGenerator* Shadows::CreateShadowGenerator(LightObject*, ObjLightDesc* ld, ULONG) {
     return new QuenraShadowsGen(pblock, ld);
 }

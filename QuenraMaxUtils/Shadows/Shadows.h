@@ -2,6 +2,7 @@
 // ("fake area") shadows from rays to a disc around the light, traced through the renderer's
 // light-shading context.
 #pragma once
+#include <cmath>
 #include <shadgen.h>
 #include "../PluginTemplate.h"
 
@@ -48,7 +49,14 @@ public:
     ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
 
     // Shirley and Chiu's concentric map of the unit square onto the unit disc.
-    static Point2 concentricDisc(const Point2& u);
+    static Point2 concentricDisc(const Point2& u) {
+        const float a = 2.f * u.x - 1.f, b = 2.f * u.y - 1.f;
+        if (a == 0.f && b == 0.f) return Point2(0.f, 0.f);
+        const bool wide = std::fabs(a) > std::fabs(b);
+        const float r = wide ? a : b;
+        const float phi = wide ? (PI / 4.f) * (b / a) : PI / 2.f - (PI / 4.f) * (a / b);
+        return Point2(r * std::cos(phi), r * std::sin(phi));
+    }
 };
 
 } // namespace Quenra

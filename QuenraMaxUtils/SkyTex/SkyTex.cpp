@@ -253,17 +253,6 @@ void SkyTex::ensureShader(ShadeContext* sc) {
     mDirty.store(false, std::memory_order_release);
 }
 
-Dir SkyTex::fisheyeDirection(float u, float v) {
-    const float x = std::clamp(2.f * u - 1.f, -1.f, 1.f);
-    const float y = std::clamp(2.f * v - 1.f, -1.f, 1.f);
-    const float phi = std::atan2(y, x);
-    float r = std::sqrt(x * x + y * y);
-    const bool below = r > 1.f;
-    if (below) r = 2.f - r;
-    const float z = std::sqrt(std::max(0.f, 1.f - r * r));
-    return {r * std::cos(phi), r * std::sin(phi), below ? -z : z};
-}
-
 AColor SkyTex::EvalColor(ShadeContext& sc) {
     ensureShader(&sc);
     if (sc.InMtlEditor()) {

@@ -1,7 +1,9 @@
 // The renderer's procedural sky for the environment slot: collects the sky parameters into the
 // core's record and lets the core's sky shader evaluate, light and export it.
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <quenra/SkyShader.h>
 #include "MapCommon/MapExport.h"
@@ -48,7 +50,16 @@ public:
     const SkyParams& skyParams() const { return mParams; }
     // The fisheye direction of a material-editor swatch point (u, v): the upper hemisphere inside the
     // unit circle, the lower one mirrored into the ring outside it.
-    static Dir fisheyeDirection(float u, float v);
+    static Dir fisheyeDirection(float u, float v) {
+        const float x = std::clamp(2.f * u - 1.f, -1.f, 1.f);
+        const float y = std::clamp(2.f * v - 1.f, -1.f, 1.f);
+        const float phi = std::atan2(y, x);
+        float r = std::sqrt(x * x + y * y);
+        const bool below = r > 1.f;
+        if (below) r = 2.f - r;
+        const float z = std::sqrt(std::max(0.f, 1.f - r * r));
+        return {r * std::cos(phi), r * std::sin(phi), below ? -z : z};
+    }
     // How many times the shader was set up since construction (each update at most once).
     int shaderInitCount() const { return mInitCount.load(std::memory_order_relaxed); }
 

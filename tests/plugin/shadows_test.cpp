@@ -40,7 +40,12 @@ struct Generator {
         RendContext rc;
         EXPECT_EQ(gen->Update(0, rc, nullptr, tm, 1.f, 0.f), 1);
     }
-    Shadows::QuenraShadowsGen& q() { return dynamic_cast<Shadows::QuenraShadowsGen&>(*gen); }
+    Shadows::QuenraShadowsGen& q() { return static_cast<Shadows::QuenraShadowsGen&>(*gen); }
+    void sample(ShadeContext& sc) {
+        Point3 n;
+        Color c;
+        gen->Sample(sc, n, c);
+    }
 };
 
 class ShadowsTest : public Library {};
@@ -79,7 +84,7 @@ TEST_F(ShadowsTest, SoftShadowsSampleADiscAroundTheLight) {
 
     const Point3 p(0, 0, 0);
     RecordingLightContext lsc(p, 0.5f);
-    g.q().sampleShadow(lsc.sc);
+    g.sample(lsc.sc);
     ASSERT_EQ(lsc.targets.size(), 10u); // the context's factor halves the count
     int lit = 0;
     for (const Point3& t : lsc.targets) {
@@ -93,10 +98,10 @@ TEST_F(ShadowsTest, SoftShadowsSampleADiscAroundTheLight) {
 
     // A factor of 0 still traces one ray; a NaN factor counts as 1.
     RecordingLightContext none(p, 0.f);
-    g.q().sampleShadow(none.sc);
+    g.sample(none.sc);
     EXPECT_EQ(none.targets.size(), 1u);
     RecordingLightContext nan(p, NAN);
-    g.q().sampleShadow(nan.sc);
+    g.sample(nan.sc);
     EXPECT_EQ(nan.targets.size(), 20u);
 }
 
@@ -131,7 +136,7 @@ TEST_F(ShadowsTest, OtherRenderersContextsAreLeftAlone) {
     EXPECT_EQ(g.gen->Sample(plain, n, c), 1.f);
     Quenra::LightShadeContext noTracer;
     noTracer.shadowResult = Color(0.25f, 0.5f, 0.75f);
-    g.q().sampleShadow(noTracer);
+    g.sample(noTracer);
     EXPECT_EQ(noTracer.shadowResult, Color(0.25f, 0.5f, 0.75f));
     EXPECT_EQ(g.gen->QuickSample(0, 0, 0.f), 1);
     EXPECT_EQ(g.gen->FiltSample(0, 0, 0.f, 0), 1.f);

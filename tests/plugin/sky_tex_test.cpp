@@ -42,7 +42,8 @@ void expectRgb(const AColor& got, const Rgb& want, float rel = 1e-5f) {
     EXPECT_EQ(got.a, 1.f);
 }
 
-SkyTex* asSky(Texmap* map) { return dynamic_cast<SkyTex*>(map); }
+// A static cast: the tests link the library's interfaces, not its classes.
+SkyTex* asSky(Texmap* map) { return static_cast<SkyTex*>(map); }
 
 class SkyMap : public Library {};
 class SkyMapThreads : public Library {};
