@@ -29,7 +29,12 @@ inline constexpr AssertSite CONTAINER_SET_AMBIENT_SITE{"PluginTemplate", 524};
 inline constexpr AssertSite CONTAINER_SET_SPECULAR_SITE{"PluginTemplate", 528};
 inline constexpr AssertSite CONTAINER_SET_SHININESS_SITE{"PluginTemplate", 531};
 
-// One sub-map slot of a map or material: its name and the ids of its map and on/off parameters.
+// A map's or material's sub-map slots come from its parameter table: each texture-map parameter
+// declared with .subtex(slot, "Slot name", onOffParamId) is slot `slot` (numbered 0 to n-1), shown
+// under that name and turned on by that check box parameter (left out: always on).
+//
+// The older form, a list beside the table, is still read when the traits hold one:
+//   static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Name", mapParamId, onOffParamId or 0}}};
 struct SubMapSlot {
     const char* name;
     ParamID mapId;
@@ -145,24 +150,44 @@ protected:
 template <class Traits>
 class TexmapTemplate : public PluginTemplate<Traits> {
 public:
-    TexmapTemplate() : slots_(Traits::SUB_MAPS.begin(), Traits::SUB_MAPS.end()) {}
+    // One sub-map slot: its name, its map parameter and its check box parameter (-1: none).
+    struct Slot {
+        MSTR name;
+        ParamID mapId;
+        int onOffId;
+    };
+
     ~TexmapTemplate() override { deleteHandle(); }
 
-    int NumSubTexmaps() override { return static_cast<int>(slots_.size()); }
+    int NumSubTexmaps() override { return static_cast<int>(slots().size()); }
     Texmap* GetSubTexmap(int i) override {
-        return validSlot(i) ? this->pblock->GetTexmap(slots_[size_t(i)].mapId, 0) : nullptr;
+        return validSlot(i) ? this->pblock->GetTexmap(slots()[size_t(i)].mapId, 0) : nullptr;
     }
     void SetSubTexmap(int i, Texmap* map) override {
         if (!validSlot(i)) return;
-        this->pblock->SetValue(slots_[size_t(i)].mapId, 0, static_cast<ReferenceTarget*>(map));
+        this->pblock->SetValue(slots()[size_t(i)].mapId, 0, static_cast<ReferenceTarget*>(map));
         this->pblock->GetDesc()->InvalidateUI();
     }
     int SubTexmapOn(int i) override {
-        if (!validSlot(i) || slots_[size_t(i)].onOffId == 0) return TRUE;
-        return this->pblock->GetInt(slots_[size_t(i)].onOffId, 0);
+        if (!validSlot(i) || slots()[size_t(i)].onOffId < 0) return TRUE;
+        return this->pblock->GetInt(ParamID(slots()[size_t(i)].onOffId), 0);
     }
-    MSTR GetSubTexmapSlotName(int i) override {
-        return validSlot(i) ? FromUTF8(slots_[size_t(i)].name) : MSTR();
+    MSTR GetSubTexmapSlotName(int i) override { return validSlot(i) ? slots()[size_t(i)].name : MSTR(); }
+
+    // The class's slots, read once from its parameter table (or the older list in its traits).
+    static const std::vector<Slot>& slots() {
+        static const std::vector<Slot> table = [] {
+            std::vector<Slot> t;
+            if constexpr (requires { Traits::SUB_MAPS; }) {
+                for (const SubMapSlot& s : Traits::SUB_MAPS)
+                    t.push_back({FromUTF8(s.name), s.mapId, s.onOffId == 0 ? -1 : int(s.onOffId)});
+            } else if (ParamBlockDesc2* pd = Traits::descriptor().GetParamBlockDesc(0)) {
+                for (const ParamDef* d : pd->SubTexmapParams())
+                    t.push_back({d->sub_name.empty() ? d->local_name : d->sub_name, d->id, int(d->sub_on)});
+            }
+            return t;
+        }();
+        return table;
     }
 
     BaseInterface* GetInterface(Interface_ID id) override {
@@ -190,11 +215,8 @@ public:
     // Viewport bitmap of a material; maps answer through GetVPDisplayDIB.
     virtual Bitmap* mtlViewportBitmap(TimeValue t, TexHandleMaker& thmaker) { return nullptr; }
 
-protected:
-    const std::vector<SubMapSlot>& slots() const { return slots_; }
-
 private:
-    bool validSlot(int i) const { return i >= 0 && size_t(i) < slots_.size() && this->pblock; }
+    bool validSlot(int i) const { return i >= 0 && size_t(i) < slots().size() && this->pblock; }
     Bitmap* viewportBitmap(TimeValue t, TexHandleMaker& thmaker) {
         if constexpr (std::is_base_of_v<Texmap, typename Traits::HostBase>) {
             Interval valid = NEVER;
@@ -208,7 +230,6 @@ private:
         handle_ = nullptr;
     }
 
-    std::vector<SubMapSlot> slots_;
     TexHandle* handle_ = nullptr;
 };
 

@@ -207,7 +207,7 @@ PB2Value elementFromLua(lua_State* L, int idx, const ParamRef& p, const std::str
             const char* s = lua_tolstring(L, idx, &n);
             checkPath(std::string_view(s, n), who);
         }
-        v.s = toWide(L, idx);
+        v.s = toStoredText(L, idx, who);
         return v;
     case PBKind::Ref: {
         if (lua_isnil(L, idx)) return v;

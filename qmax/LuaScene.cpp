@@ -145,7 +145,7 @@ bool nodeSet(lua_State* L, ReferenceTarget* t, const std::string& key, int idx) 
     if (key == "name") {
         if (lua_type(L, idx) != LUA_TSTRING)
             throw ScriptError(who + " expects string, got " + describe(L, idx));
-        n->SetName(toWide(L, idx).c_str());
+        n->SetName(toStoredText(L, idx, who).c_str());
     } else if (key == "transform") {
         Matrix3 m;
         if (!toMatrix3(L, idx, m)) throw ScriptError(who + " expects matrix3, got " + describe(L, idx));

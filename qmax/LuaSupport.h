@@ -68,6 +68,9 @@ float storableFloat(double v, const std::string& who);
 void checkFinite(const float* c, int n, const std::string& who);
 // Throws when a path holds a NUL byte (it would silently end the path).
 void checkPath(std::string_view path, const std::string& who);
+// The string at idx as stored text (parameter values, names): throws when it holds a NUL byte,
+// where the stored text would silently end.
+MSTR toStoredText(lua_State* L, int idx, const std::string& who);
 // Length of the table at idx without metamethods (a __len that raises would jump over C++ frames).
 inline int arrayLength(lua_State* L, int idx) {
     lua_Unsigned n = lua_rawlen(L, idx);

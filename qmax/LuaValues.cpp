@@ -339,6 +339,15 @@ void checkPath(std::string_view path, const std::string& who) {
         throw ScriptError(who + ": a path must not contain a NUL byte");
 }
 
+MSTR toStoredText(lua_State* L, int idx, const std::string& who) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);
+    if (s && std::string_view(s, n).find('\0') != std::string_view::npos)
+        throw ScriptError(who +
+                          ": a string value must not contain a NUL byte (the stored text would end there)");
+    return toWide(L, idx);
+}
+
 std::string argPath(lua_State* L, int idx, const char* fn, const char* what) {
     std::string s = argString(L, idx, fn, what);
     checkPath(s, std::string(fn) + ": " + what);

@@ -159,9 +159,15 @@ ParamBlockDesc2 aoTexPb(
             .spinner(EDITTYPE_FLOAT, IDC_SPREAD_EDIT, IDC_SPREAD_SPIN)
             .tip(SPREAD_TIP),
         PBool(P::invert, "invert").def(false).checkbox(IDC_INVERT).tip(INVERT_TIP),
-        PTexmap(P::texmapOccluded, "texmapOccluded").subtex(0).mapbutton(IDC_OCCLUDED_MAP),
-        PTexmap(P::texmapUnoccluded, "texmapUnoccluded").subtex(1).mapbutton(IDC_UNOCCLUDED_MAP),
-        PTexmap(P::texmapDistance, "texmapDistance").subtex(2).mapbutton(IDC_DISTANCE_MAP),
+        PTexmap(P::texmapOccluded, "texmapOccluded")
+            .subtex(0, "Occluded", P::texmapOccludedOn)
+            .mapbutton(IDC_OCCLUDED_MAP),
+        PTexmap(P::texmapUnoccluded, "texmapUnoccluded")
+            .subtex(1, "Unoccluded", P::texmapUnoccludedOn)
+            .mapbutton(IDC_UNOCCLUDED_MAP),
+        PTexmap(P::texmapDistance, "texmapDistance")
+            .subtex(2, "Distance", P::texmapDistanceOn)
+            .mapbutton(IDC_DISTANCE_MAP),
         PBool(P::texmapOccludedOn, "texmapOccludedOn").def(true).checkbox(IDC_OCCLUDED_ON),
         PBool(P::texmapUnoccludedOn, "texmapUnoccludedOn").def(true).checkbox(IDC_UNOCCLUDED_ON),
         PBool(P::texmapDistanceOn, "texmapDistanceOn").def(true).checkbox(IDC_DISTANCE_ON),

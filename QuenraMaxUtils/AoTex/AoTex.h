@@ -9,10 +9,7 @@ namespace Quenra {
 
 class AoTex;
 
-struct AoTexTraits : PluginTraits<AoTex, Texmap, "QuenraAO"> {
-    static constexpr std::array<SubMapSlot, 3> SUB_MAPS{
-        {{"Occluded", 10, 16}, {"Unoccluded", 11, 17}, {"Distance", 12, 18}}};
-};
+struct AoTexTraits : PluginTraits<AoTex, Texmap, "QuenraAO"> {};
 
 class AoTex : public TexmapTemplate<AoTexTraits>, public ExportableTexmap {
 public:

@@ -12,9 +12,7 @@ namespace Quenra {
 
 class BitmapTex;
 
-struct BitmapTexTraits : PluginTraits<BitmapTex, Texmap, "QuenraBitmap"> {
-    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
-};
+struct BitmapTexTraits : PluginTraits<BitmapTex, Texmap, "QuenraBitmap"> {};
 
 class BitmapTex : public TexmapTemplate<BitmapTexTraits>,
                   public ImageTextureObserver,

@@ -59,7 +59,7 @@ ParamBlockDesc2 colorMapperTexPb(
      P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
     {{0, &rolloutTemplate, L"Quenra Color Mapper", 0, 0, &dlgProc}},
     {
-        PTexmap(P::inputMap, "inputMap").subtex(0).mapbutton(IDC_INPUT),
+        PTexmap(P::inputMap, "inputMap").subtex(0, "Input map").mapbutton(IDC_INPUT),
         PInt(P::interpolationType, "interpolationType")
             .def(P::LINEAR)
             .range(0, 1)

@@ -9,9 +9,7 @@ namespace Quenra {
 
 class ColorMapperTex;
 
-struct ColorMapperTexTraits : PluginTraits<ColorMapperTex, Texmap, "QuenraColorMapper"> {
-    static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Input map", 111, 0}}};
-};
+struct ColorMapperTexTraits : PluginTraits<ColorMapperTex, Texmap, "QuenraColorMapper"> {};
 
 class ColorMapperTex : public SubMapDisplayTexmap<ColorMapperTexTraits> {
 public:

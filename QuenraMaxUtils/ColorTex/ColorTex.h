@@ -8,9 +8,7 @@ namespace Quenra {
 
 class ColorTex;
 
-struct ColorTexTraits : PluginTraits<ColorTex, Texmap, "QuenraColor"> {
-    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
-};
+struct ColorTexTraits : PluginTraits<ColorTex, Texmap, "QuenraColor"> {};
 
 class ColorTex : public TexmapTemplate<ColorTexTraits>, public ExportableTexmap {
 public:

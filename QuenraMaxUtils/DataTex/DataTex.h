@@ -7,9 +7,7 @@ namespace Quenra {
 
 class DataTex;
 
-struct DataTexTraits : PluginTraits<DataTex, Texmap, "QuenraData"> {
-    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
-};
+struct DataTexTraits : PluginTraits<DataTex, Texmap, "QuenraData"> {};
 
 class DataTex : public TexmapTemplate<DataTexTraits> {
 public:

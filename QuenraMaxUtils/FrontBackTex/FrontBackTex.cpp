@@ -41,8 +41,8 @@ ParamBlockDesc2 frontBackTexPb(
         PColor(P::backColor, "backColor").def(Color(0.3f, 0.7f, 0.3f)).swatch(IDC_BACK_COLOR),
         PBool(P::frontTexmapOn, "frontTexmapOn").def(true).checkbox(IDC_FRONT_ON),
         PBool(P::backTexmapOn, "backTexmapOn").def(true).checkbox(IDC_BACK_ON),
-        PTexmap(P::frontTexmap, "frontTexmap").subtex(0).mapbutton(IDC_FRONT_MAP),
-        PTexmap(P::backTexmap, "backTexmap").subtex(1).mapbutton(IDC_BACK_MAP),
+        PTexmap(P::frontTexmap, "frontTexmap").subtex(0, "Front", P::frontTexmapOn).mapbutton(IDC_FRONT_MAP),
+        PTexmap(P::backTexmap, "backTexmap").subtex(1, "Back", P::backTexmapOn).mapbutton(IDC_BACK_MAP),
     });
 
 } // namespace

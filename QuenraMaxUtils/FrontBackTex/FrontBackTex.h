@@ -8,9 +8,7 @@ namespace Quenra {
 
 class FrontBackTex;
 
-struct FrontBackTexTraits : PluginTraits<FrontBackTex, Texmap, "QuenraFrontBack"> {
-    static constexpr std::array<SubMapSlot, 2> SUB_MAPS{{{"Front", 102, 100}, {"Back", 103, 101}}};
-};
+struct FrontBackTexTraits : PluginTraits<FrontBackTex, Texmap, "QuenraFrontBack"> {};
 
 class FrontBackTex : public TexmapTemplate<FrontBackTexTraits> {
 public:

@@ -61,46 +61,48 @@ const DialogTemplate rolloutTemplate{
 
 using P = MixTex;
 
-ParamBlockDesc2
-    mixTexPb({0, "QuenraMixPb", "QuenraMixPb", &MixTexTraits::descriptor(),
-              P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-             {{0, &rolloutTemplate, L"Quenra Mixture Texmap"}},
-             {
-                 PInt(P::mixOperation, "mixOperation")
-                     .def(0)
-                     .range(0, 13)
-                     .combo(IDC_OPERATION,
-                            {"Add", "Subtract", "Multiply", "Divide", "Minimum", "Maximum", "Mix", "Gamma",
-                             "Difference", "Screen", "Overlay", "Color dodge", "Color burn", "Linear burn"}),
-                 PFloat(P::mixAmount, "mixAmount")
-                     .def(1.f)
-                     .range(0.f, 1.f)
-                     .spinner(EDITTYPE_FLOAT, IDC_AMOUNT_EDIT, IDC_AMOUNT_SPIN),
-                 PFloat(P::multiplierTop, "multiplierTop")
-                     .def(1.f)
-                     .range(-100000.f, 100000.f)
-                     .spinner(EDITTYPE_FLOAT, IDC_TOP_MULT_EDIT, IDC_TOP_MULT_SPIN),
-                 PFloat(P::scaleBottom, "scaleBottom")
-                     .def(1.f)
-                     .range(-100000.f, 100000.f)
-                     .spinner(EDITTYPE_FLOAT, IDC_BASE_MULT_EDIT, IDC_BASE_MULT_SPIN),
-                 PFloat(P::offsetTop, "offsetTop")
-                     .def(0.f)
-                     .range(-10.f, 10.f)
-                     .spinner(EDITTYPE_FLOAT, IDC_TOP_CONTRAST_EDIT, IDC_TOP_CONTRAST_SPIN),
-                 PFloat(P::offfsetBottom, "offfsetBottom")
-                     .def(0.f)
-                     .range(-100000.f, 100000.f)
-                     .spinner(EDITTYPE_FLOAT, IDC_BASE_CONTRAST_EDIT, IDC_BASE_CONTRAST_SPIN),
-                 PTexmap(P::texmapTop, "texmapTop").subtex(0).mapbutton(IDC_TOP_MAP),
-                 PTexmap(P::texmapBottom, "texmapBottom").subtex(1).mapbutton(IDC_BASE_MAP),
-                 PTexmap(P::texmapMix, "texmapMix").subtex(2).mapbutton(IDC_AMOUNT_MAP),
-                 PColor(P::colorBottom, "colorBottom").def(Color(0.f, 0.f, 0.f)).swatch(IDC_BASE_COLOR),
-                 PColor(P::colorTop, "colorTop").def(Color(1.f, 1.f, 1.f)).swatch(IDC_TOP_COLOR),
-                 PBool(P::texmapMixOn, "texmapMixOn").def(true).checkbox(IDC_AMOUNT_ON),
-                 PBool(P::texmapTopOn, "texmapTopOn").def(true).checkbox(IDC_TOP_ON),
-                 PBool(P::texmapBottomOn, "texmapBottomOn").def(true).checkbox(IDC_BASE_ON),
-             });
+ParamBlockDesc2 mixTexPb(
+    {0, "QuenraMixPb", "QuenraMixPb", &MixTexTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION,
+     1, 0},
+    {{0, &rolloutTemplate, L"Quenra Mixture Texmap"}},
+    {
+        PInt(P::mixOperation, "mixOperation")
+            .def(0)
+            .range(0, 13)
+            .combo(IDC_OPERATION,
+                   {"Add", "Subtract", "Multiply", "Divide", "Minimum", "Maximum", "Mix", "Gamma",
+                    "Difference", "Screen", "Overlay", "Color dodge", "Color burn", "Linear burn"}),
+        PFloat(P::mixAmount, "mixAmount")
+            .def(1.f)
+            .range(0.f, 1.f)
+            .spinner(EDITTYPE_FLOAT, IDC_AMOUNT_EDIT, IDC_AMOUNT_SPIN),
+        PFloat(P::multiplierTop, "multiplierTop")
+            .def(1.f)
+            .range(-100000.f, 100000.f)
+            .spinner(EDITTYPE_FLOAT, IDC_TOP_MULT_EDIT, IDC_TOP_MULT_SPIN),
+        PFloat(P::scaleBottom, "scaleBottom")
+            .def(1.f)
+            .range(-100000.f, 100000.f)
+            .spinner(EDITTYPE_FLOAT, IDC_BASE_MULT_EDIT, IDC_BASE_MULT_SPIN),
+        PFloat(P::offsetTop, "offsetTop")
+            .def(0.f)
+            .range(-10.f, 10.f)
+            .spinner(EDITTYPE_FLOAT, IDC_TOP_CONTRAST_EDIT, IDC_TOP_CONTRAST_SPIN),
+        PFloat(P::offfsetBottom, "offfsetBottom")
+            .def(0.f)
+            .range(-100000.f, 100000.f)
+            .spinner(EDITTYPE_FLOAT, IDC_BASE_CONTRAST_EDIT, IDC_BASE_CONTRAST_SPIN),
+        PTexmap(P::texmapTop, "texmapTop").subtex(0, "Top", P::texmapTopOn).mapbutton(IDC_TOP_MAP),
+        PTexmap(P::texmapBottom, "texmapBottom")
+            .subtex(1, "Bottom", P::texmapBottomOn)
+            .mapbutton(IDC_BASE_MAP),
+        PTexmap(P::texmapMix, "texmapMix").subtex(2, "Mix amount", P::texmapMixOn).mapbutton(IDC_AMOUNT_MAP),
+        PColor(P::colorBottom, "colorBottom").def(Color(0.f, 0.f, 0.f)).swatch(IDC_BASE_COLOR),
+        PColor(P::colorTop, "colorTop").def(Color(1.f, 1.f, 1.f)).swatch(IDC_TOP_COLOR),
+        PBool(P::texmapMixOn, "texmapMixOn").def(true).checkbox(IDC_AMOUNT_ON),
+        PBool(P::texmapTopOn, "texmapTopOn").def(true).checkbox(IDC_TOP_ON),
+        PBool(P::texmapBottomOn, "texmapBottomOn").def(true).checkbox(IDC_BASE_ON),
+    });
 
 AColor scaled(Texmap* map, const AColor& constant, float multiplier, float offset, ShadeContext& sc) {
     AColor c = map ? map->EvalColor(sc) : constant;

@@ -7,13 +7,7 @@ namespace Quenra {
 
 class MixTex;
 
-struct MixTexTraits : PluginTraits<MixTex, Texmap, "QuenraMix"> {
-    static constexpr std::array<SubMapSlot, 3> SUB_MAPS{{
-        {"Top", 206, 212},
-        {"Bottom", 207, 213},
-        {"Mix amount", 210, 211},
-    }};
-};
+struct MixTexTraits : PluginTraits<MixTex, Texmap, "QuenraMix"> {};
 
 class MixTex : public TexmapTemplate<MixTexTraits>, public ExportableTexmap {
 public:

@@ -14,7 +14,6 @@ class MultiMapTex;
 
 struct MultiMapTexTraits : PluginTraits<MultiMapTex, Texmap, "QuenraMultiMap"> {
     // The slots are the entries of the map table; see the overrides below.
-    static constexpr std::array<SubMapSlot, 0> SUB_MAPS{};
 };
 
 class MultiMapTex : public SubMapDisplayTexmap<MultiMapTexTraits>, public ExportableTexmap {

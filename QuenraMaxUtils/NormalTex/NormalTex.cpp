@@ -87,32 +87,34 @@ protected:
 };
 NormalTexDlgProc dlgProc;
 
-ParamBlockDesc2
-    normalTexPb({0, "QuenraNormalPb", "QuenraNormalPb", &NormalTexTraits::descriptor(),
-                 P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-                {{0, &rolloutTemplate, L"Quenra Normal Texmap", 0, 0, &dlgProc}},
-                {
-                    PTexmap(P::normalMap, "normalMap").subtex(0).mapbutton(IDC_INPUT).accessor(&accessor),
-                    PFloat(P::multiplier, "multiplier")
-                        .def(1.f)
-                        .range(-999.f, 999.f)
-                        .spinner(EDITTYPE_FLOAT, IDC_MULT_EDIT, IDC_MULT_SPIN),
-                    PBool(P::addGamma, "addGamma")
-                        .def(false)
-                        .checkbox(IDC_ADD_GAMMA)
-                        .tip(ADD_GAMMA_TIP)
-                        .accessor(&accessor),
-                    PBool(P::flipRed, "flipRed").def(false).checkbox(IDC_FLIP_RED),
-                    PBool(P::flipGreen, "flipGreen").def(false).checkbox(IDC_FLIP_GREEN),
-                    PBool(P::swapRedGreen, "swapRedGreen").def(false).checkbox(IDC_SWAP),
-                    PBool(P::gammaWarning, "gammaWarning", P_TRANSIENT).def(false).accessor(&accessor),
-                    PTexmap(P::additionalBump, "additionalBump").subtex(1).mapbutton(IDC_BUMP),
-                    PBool(P::additionalBumpOn, "additionalBumpOn").def(true).checkbox(IDC_BUMP_ON),
-                    PFloat(P::additionalBumpStrength, "additionalBumpStrength")
-                        .def(1.f)
-                        .range(-999.f, 999.f)
-                        .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
-                });
+ParamBlockDesc2 normalTexPb(
+    {0, "QuenraNormalPb", "QuenraNormalPb", &NormalTexTraits::descriptor(),
+     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
+    {{0, &rolloutTemplate, L"Quenra Normal Texmap", 0, 0, &dlgProc}},
+    {
+        PTexmap(P::normalMap, "normalMap").subtex(0, "Input image").mapbutton(IDC_INPUT).accessor(&accessor),
+        PFloat(P::multiplier, "multiplier")
+            .def(1.f)
+            .range(-999.f, 999.f)
+            .spinner(EDITTYPE_FLOAT, IDC_MULT_EDIT, IDC_MULT_SPIN),
+        PBool(P::addGamma, "addGamma")
+            .def(false)
+            .checkbox(IDC_ADD_GAMMA)
+            .tip(ADD_GAMMA_TIP)
+            .accessor(&accessor),
+        PBool(P::flipRed, "flipRed").def(false).checkbox(IDC_FLIP_RED),
+        PBool(P::flipGreen, "flipGreen").def(false).checkbox(IDC_FLIP_GREEN),
+        PBool(P::swapRedGreen, "swapRedGreen").def(false).checkbox(IDC_SWAP),
+        PBool(P::gammaWarning, "gammaWarning", P_TRANSIENT).def(false).accessor(&accessor),
+        PTexmap(P::additionalBump, "additionalBump")
+            .subtex(1, "Additional bump", P::additionalBumpOn)
+            .mapbutton(IDC_BUMP),
+        PBool(P::additionalBumpOn, "additionalBumpOn").def(true).checkbox(IDC_BUMP_ON),
+        PFloat(P::additionalBumpStrength, "additionalBumpStrength")
+            .def(1.f)
+            .range(-999.f, 999.f)
+            .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
+    });
 
 constexpr Class_ID HOST_BITMAP_TEX_CLASS_ID(0x240, 0);
 

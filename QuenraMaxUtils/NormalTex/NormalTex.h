@@ -6,10 +6,7 @@ namespace Quenra {
 
 class NormalTex;
 
-struct NormalTexTraits : PluginTraits<NormalTex, Texmap, "QuenraNormal"> {
-    static constexpr std::array<SubMapSlot, 2> SUB_MAPS{
-        {{"Input image", 500, 0}, {"Additional bump", 507, 509}}};
-};
+struct NormalTexTraits : PluginTraits<NormalTex, Texmap, "QuenraNormal"> {};
 
 class NormalTex : public TexmapTemplate<NormalTexTraits> {
 public:

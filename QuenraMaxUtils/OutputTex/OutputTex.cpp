@@ -29,16 +29,17 @@ const DialogTemplate rolloutTemplate{
 
 using P = OutputTex;
 
-ParamBlockDesc2 outputTexPb({0, "QuenraOutputTex", "QuenraOutputTex", &OutputTexTraits::descriptor(),
-                             P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-                            {{0, &rolloutTemplate, L"Quenra Colormapping Output Texmap"}},
-                            {
-                                PTexmap(P::inputTexmap, "inputTexmap").subtex(0).mapbutton(IDC_INPUT),
-                                PBool(P::affectedByColorMapping, "affectedByColorMapping")
-                                    .def(false)
-                                    .checkbox(IDC_AFFECTED)
-                                    .tip(AFFECTED_TIP),
-                            });
+ParamBlockDesc2
+    outputTexPb({0, "QuenraOutputTex", "QuenraOutputTex", &OutputTexTraits::descriptor(),
+                 P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
+                {{0, &rolloutTemplate, L"Quenra Colormapping Output Texmap"}},
+                {
+                    PTexmap(P::inputTexmap, "inputTexmap").subtex(0, "Input").mapbutton(IDC_INPUT),
+                    PBool(P::affectedByColorMapping, "affectedByColorMapping")
+                        .def(false)
+                        .checkbox(IDC_AFFECTED)
+                        .tip(AFFECTED_TIP),
+                });
 
 // The core context of a render, or null outside the renderer.
 IShadeContext* coreContext(ShadeContext& sc) {

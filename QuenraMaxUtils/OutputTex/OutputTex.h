@@ -6,9 +6,7 @@ namespace Quenra {
 
 class OutputTex;
 
-struct OutputTexTraits : PluginTraits<OutputTex, Texmap, "QuenraOutput"> {
-    static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Input", 100, 0}}};
-};
+struct OutputTexTraits : PluginTraits<OutputTex, Texmap, "QuenraOutput"> {};
 
 class OutputTex : public TexmapTemplate<OutputTexTraits> {
 public:

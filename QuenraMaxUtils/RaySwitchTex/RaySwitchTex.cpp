@@ -40,10 +40,10 @@ ParamBlockDesc2 raySwitchTexPb(
         PColor(P::reflectColor, "reflectColor").def(Color(0.f, 0.f, 0.f)).swatch(IDC_COLOR_0 + 1),
         PColor(P::refractColor, "refractColor").def(Color(0.f, 0.f, 0.f)).swatch(IDC_COLOR_0 + 2),
         PColor(P::directColor, "directColor").def(Color(0.f, 0.f, 0.f)).swatch(IDC_COLOR_0 + 3),
-        PTexmap(P::giTexmap, "giTexmap").subtex(0).mapbutton(IDC_MAP_0),
-        PTexmap(P::reflectTexmap, "reflectTexmap").subtex(1).mapbutton(IDC_MAP_0 + 1),
-        PTexmap(P::refractTexmap, "refractTexmap").subtex(2).mapbutton(IDC_MAP_0 + 2),
-        PTexmap(P::directTexmap, "directTexmap").subtex(3).mapbutton(IDC_MAP_0 + 3),
+        PTexmap(P::giTexmap, "giTexmap").subtex(0, "Global illumination").mapbutton(IDC_MAP_0),
+        PTexmap(P::reflectTexmap, "reflectTexmap").subtex(1, "Reflect").mapbutton(IDC_MAP_0 + 1),
+        PTexmap(P::refractTexmap, "refractTexmap").subtex(2, "Refract").mapbutton(IDC_MAP_0 + 2),
+        PTexmap(P::directTexmap, "directTexmap").subtex(3, "Direct visibility").mapbutton(IDC_MAP_0 + 3),
     });
 
 } // namespace

@@ -10,14 +10,7 @@ namespace Quenra {
 
 class RaySwitchTex;
 
-struct RaySwitchTexTraits : PluginTraits<RaySwitchTex, Texmap, "QuenraRaySwitch"> {
-    static constexpr std::array<SubMapSlot, 4> SUB_MAPS{{
-        {"Global illumination", 110, 0},
-        {"Reflect", 111, 0},
-        {"Refract", 112, 0},
-        {"Direct visibility", 113, 0},
-    }};
-};
+struct RaySwitchTexTraits : PluginTraits<RaySwitchTex, Texmap, "QuenraRaySwitch"> {};
 
 class RaySwitchTex : public SubMapDisplayTexmap<RaySwitchTexTraits>, public ExportableTexmap {
 public:

@@ -94,38 +94,40 @@ public:
 };
 BumpOnAccessor bumpOnAccessor;
 
-ParamBlockDesc2
-    roundEdgesTexPb({0, "RoundEdgesTex", "RoundEdgesTex", &RoundEdgesTexTraits::descriptor(),
-                     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
-                    {{0, &rolloutTemplate, L"Quenra Round Edges Texmap", 0, 0, &dlgProc}},
-                    {
-                        PWorld(P::radius, "radius", P_ANIMATABLE)
-                            .def(1.f)
-                            .range(0.f, 1e30f)
-                            .spinner(EDITTYPE_UNIVERSE, IDC_RADIUS_EDIT, IDC_RADIUS_SPIN),
-                        PInt(P::samples, "samples", P_ANIMATABLE)
-                            .def(10)
-                            .range(1, 99)
-                            .spinner(EDITTYPE_INT, IDC_SAMPLES_EDIT, IDC_SAMPLES_SPIN),
-                        PTexmap(P::mapRadius, "mapRadius").subtex(1).mapbutton(IDC_RADIUS_MAP),
-                        PBool(P::mapOnRadius, "mapOnRadius").def(true).checkbox(IDC_RADIUS_ON),
-                        PTexmap(P::mapAdditionalBump, "mapAdditionalBump").subtex(0).mapbutton(IDC_BUMP_MAP),
-                        PBool(P::mapOnAdditional, "mapOnAdditional")
-                            .def(true)
-                            .checkbox(IDC_BUMP_ON)
-                            .accessor(&bumpOnAccessor),
-                        PFloat(P::mapStrengthAdditional, "mapStrengthAdditional", P_ANIMATABLE)
-                            .def(1.f)
-                            .range(-999.f, 999.f)
-                            .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
-                        PInt(P::excludeMode, "excludeMode")
-                            .def(0)
-                            .range(0, 2)
-                            .radio({IDC_EXCLUDE_NONE, IDC_EXCLUDE_OTHER, IDC_EXCLUDE_LIST}, {0, 1, 2})
-                            .tip(EXCLUDE_TIP),
-                        PNode(P::excludeList, "excludeList").tab(0),
-                        PBool(P::includeMod, "includeMod").def(false),
-                    });
+ParamBlockDesc2 roundEdgesTexPb(
+    {0, "RoundEdgesTex", "RoundEdgesTex", &RoundEdgesTexTraits::descriptor(),
+     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
+    {{0, &rolloutTemplate, L"Quenra Round Edges Texmap", 0, 0, &dlgProc}},
+    {
+        PWorld(P::radius, "radius", P_ANIMATABLE)
+            .def(1.f)
+            .range(0.f, 1e30f)
+            .spinner(EDITTYPE_UNIVERSE, IDC_RADIUS_EDIT, IDC_RADIUS_SPIN),
+        PInt(P::samples, "samples", P_ANIMATABLE)
+            .def(10)
+            .range(1, 99)
+            .spinner(EDITTYPE_INT, IDC_SAMPLES_EDIT, IDC_SAMPLES_SPIN),
+        PTexmap(P::mapRadius, "mapRadius").subtex(1, "Radius", P::mapOnRadius).mapbutton(IDC_RADIUS_MAP),
+        PBool(P::mapOnRadius, "mapOnRadius").def(true).checkbox(IDC_RADIUS_ON),
+        PTexmap(P::mapAdditionalBump, "mapAdditionalBump")
+            .subtex(0, "Additional bump", P::mapOnAdditional)
+            .mapbutton(IDC_BUMP_MAP),
+        PBool(P::mapOnAdditional, "mapOnAdditional")
+            .def(true)
+            .checkbox(IDC_BUMP_ON)
+            .accessor(&bumpOnAccessor),
+        PFloat(P::mapStrengthAdditional, "mapStrengthAdditional", P_ANIMATABLE)
+            .def(1.f)
+            .range(-999.f, 999.f)
+            .spinner(EDITTYPE_FLOAT, IDC_BUMP_EDIT, IDC_BUMP_SPIN),
+        PInt(P::excludeMode, "excludeMode")
+            .def(0)
+            .range(0, 2)
+            .radio({IDC_EXCLUDE_NONE, IDC_EXCLUDE_OTHER, IDC_EXCLUDE_LIST}, {0, 1, 2})
+            .tip(EXCLUDE_TIP),
+        PNode(P::excludeList, "excludeList").tab(0),
+        PBool(P::includeMod, "includeMod").def(false),
+    });
 
 Point3 toPoint3(const Dir& d) { return Point3(d.x, d.y, d.z); }
 

@@ -9,10 +9,7 @@ namespace Quenra {
 
 class RoundEdgesTex;
 
-struct RoundEdgesTexTraits : PluginTraits<RoundEdgesTex, Texmap, "QuenraRoundEdges"> {
-    static constexpr std::array<SubMapSlot, 2> SUB_MAPS{
-        {{"Additional bump", 604, 605}, {"Radius", 602, 603}}};
-};
+struct RoundEdgesTexTraits : PluginTraits<RoundEdgesTex, Texmap, "QuenraRoundEdges"> {};
 
 class RoundEdgesTex : public TexmapTemplate<RoundEdgesTexTraits>, public ExportableTexmap {
 public:

@@ -66,7 +66,7 @@ ParamBlockDesc2 wireTexPb(
     {{0, &rolloutTemplate, L"Quenra Wire Texmap", 0, 0, nullptr}},
     {
         PColor(P::baseColor, "baseColor", P_ANIMATABLE).def(Color(0.5f, 0.5f, 0.5f)).swatch(IDC_BASE),
-        PTexmap(P::baseMap, "baseMap").subtex(0).mapbutton(IDC_BASE_MAP),
+        PTexmap(P::baseMap, "baseMap").subtex(0, "Base", P::baseMapOn).mapbutton(IDC_BASE_MAP),
         PBool(P::baseMapOn, "baseMapOn").def(true).checkbox(IDC_BASE_ON),
         PColor(P::edgeColor, "edgeColor", P_ANIMATABLE).def(Color(0.f, 0.f, 0.f)).swatch(IDC_EDGE_COLOR),
         PColor(P::vertexColor, "vertexColor", P_ANIMATABLE)

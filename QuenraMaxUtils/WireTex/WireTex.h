@@ -7,9 +7,7 @@ namespace Quenra {
 
 class WireTex;
 
-struct WireTexTraits : PluginTraits<WireTex, Texmap, "QuenraWire"> {
-    static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Base", 12, 13}}};
-};
+struct WireTexTraits : PluginTraits<WireTex, Texmap, "QuenraWire"> {};
 
 class WireTex : public TexmapTemplate<WireTexTraits> {
 public:

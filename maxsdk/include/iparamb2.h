@@ -276,6 +276,8 @@ struct ParamDef {
     int sub_tex = -1;
     int sub_mtl = -1;
     ParamDimension* dim = nullptr;
+    MSTR sub_name;       // a sub-map slot's name (empty: the local name)
+    ParamID sub_on = -1; // the check box parameter that turns a sub-map slot on (-1: always on)
     PBKind kind() const { return kind_of(type); }
     bool obsolete() const { return (flags & P_OBSOLETE) != 0; }
 };
@@ -329,6 +331,13 @@ public:
     ParamSpec& subtex(int slot) {
         sub_tex = slot;
         return flag(P_SUBANIM);
+    }
+    // Sub-map slot `slot` of the owner, shown as slotName, turned on by the check box parameter
+    // onOff (-1: always on).
+    ParamSpec& subtex(int slot, std::string_view slotName, ParamID onOff = -1) {
+        sub_name = FromUTF8(slotName);
+        sub_on = onOff;
+        return subtex(slot);
     }
     ParamSpec& submtl(int slot) {
         sub_mtl = slot;
@@ -482,6 +491,8 @@ public:
     }
     ParamDef* GetParamDefByIndex(int i) { return i >= 0 && i < Count() ? &params_[size_t(i)] : nullptr; }
     const std::vector<ParamDef>& Params() const { return params_; }
+    // The single texture-map parameters that are sub-map slots, by slot number.
+    std::vector<const ParamDef*> SubTexmapParams() const;
     int FindParamByName(const MSTR& name) const; // index or -1
     // Declaration faults (duplicate ids or names, tables without the table type): empty when sound.
     const std::vector<std::string>& Problems() const { return problems_; }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cwctype>
+#include <iterator>
 #include "plugapi.h"
 #include "iparamb2.h"
 
@@ -110,11 +111,34 @@ ParamBlockDesc2::ParamBlockDesc2(const PBlockHeader& h, std::vector<RolloutDef> 
             for (size_t j = i + 1; j < params_.size(); ++j)
                 if (!params_[i].obsolete() && params_[i].int_name == params_[j].int_name)
                     problems_.push_back("duplicate internal name " + params_[i].int_name.ToUTF8());
+        // Sub-map slots: numbered 0 to n-1 once each; a slot's check box is an integer parameter.
+        std::vector<const ParamDef*> slots = SubTexmapParams();
+        for (size_t k = 0; k < slots.size(); ++k) {
+            const ParamDef& p = *slots[k];
+            if (p.sub_tex != int(k))
+                problems_.push_back("parameter " + std::to_string(p.id) + " is sub-map slot " +
+                                    std::to_string(p.sub_tex) + ", but the slots before it are " +
+                                    std::to_string(k) + " (slots are numbered 0 to n-1, once each)");
+            const ParamDef* on = p.sub_on >= 0 ? GetParamDef(p.sub_on) : nullptr;
+            if (p.sub_on >= 0 && (!on || on->kind() != PBKind::Int || is_tab(on->type)))
+                problems_.push_back("parameter " + std::to_string(p.id) + " names parameter " +
+                                    std::to_string(p.sub_on) +
+                                    " as its check box, which is no integer parameter");
+        }
     }
     if (cd) cd->AddParamBlockDesc(this);
 }
 
 ParamBlockDesc2::~ParamBlockDesc2() = default;
+
+std::vector<const ParamDef*> ParamBlockDesc2::SubTexmapParams() const {
+    std::vector<const ParamDef*> slots;
+    for (const ParamDef& p : params_)
+        if (p.sub_tex >= 0 && p.type == TYPE_TEXMAP && !p.obsolete()) slots.push_back(&p);
+    std::stable_sort(slots.begin(), slots.end(),
+                     [](const ParamDef* a, const ParamDef* b) { return a->sub_tex < b->sub_tex; });
+    return slots;
+}
 
 int ParamBlockDesc2::FindParamByName(const MSTR& name) const {
     auto lower = [](const MSTR& s) {
@@ -818,6 +842,8 @@ IOResult IParamBlock2::Save(ISave* isave) {
 IOResult IParamBlock2::Load(ILoad* iload) {
     IOResult res;
     bool haveHeader = false;
+    // One buffer for every record of every block: loading a scene allocates no buffer per value.
+    thread_local std::vector<PBEntry> entries;
     while ((res = iload->OpenChunk()) == IO_OK) {
         USHORT cid = iload->CurChunkID();
         if (cid == kHeaderChunk) {
@@ -860,7 +886,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                                 std::to_string(type));
                 return IO_ERROR;
             }
-            std::vector<PBEntry> entries(count);
+            entries.assign(count, PBEntry());
             for (PBEntry& e : entries) {
                 if (kind == PBKind::String) {
                     std::uint32_t n = 0;
@@ -925,7 +951,12 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                         return IO_ERROR;
                     }
                 }
-                values_[size_t(idx)] = std::move(entries);
+                auto& stored = values_[size_t(idx)];
+                if (stored.size() == entries.size())
+                    std::move(entries.begin(), entries.end(), stored.begin());
+                else
+                    stored.assign(std::make_move_iterator(entries.begin()),
+                                  std::make_move_iterator(entries.end()));
             }
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;

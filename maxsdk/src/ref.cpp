@@ -22,6 +22,11 @@ bool ReferenceMaker::ClosesLoop(ReferenceTarget* target) {
     if (!target) return false;
     if (static_cast<ReferenceMaker*>(target) == maker) return true;
     if (!maker->IsRefTarget()) return false; // nothing can reference a pure maker
+    // The common cases cost no search: a maker nothing depends on, or a target that holds nothing
+    // (a fresh node linking its object, an object its block, every step of loading a scene).
+    if (static_cast<ReferenceTarget*>(maker)->dependents_.empty()) return false;
+    if (std::none_of(target->held_.begin(), target->held_.end(), [](ReferenceTarget* t) { return t; }))
+        return false;
     std::unordered_set<const void*> down{target}, up{maker};
     std::vector<ReferenceMaker*> downNext{target};
     std::vector<ReferenceTarget*> upNext{static_cast<ReferenceTarget*>(maker)};
@@ -67,7 +72,9 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     if (newtarg && IsRealDependency(newtarg) && ClosesLoop(newtarg)) return REF_FAIL;
     if (newtarg) {
         newtarg->dependents_.push_back(this);
-        if (auto* pb = dynamic_cast<IParamBlock2*>(newtarg); pb && !pb->GetOwner()) pb->SetOwner(this);
+        // The class check first: a cast on every reference made is a measurable part of loading.
+        if (newtarg->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID)
+            if (auto* pb = dynamic_cast<IParamBlock2*>(newtarg); pb && !pb->GetOwner()) pb->SetOwner(this);
     }
     held_[size_t(which)] = newtarg;
     SetReference(which, newtarg);
@@ -126,7 +133,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         std::vector<ReferenceMaker*> deps;
         size_t next = 0;
     };
-    if (notifyDepth_ > 0) return REF_SUCCEED;
+    if (notifyDepth_ > 0 || dependents_.empty()) return REF_SUCCEED;
     std::vector<Frame> stack;
     ++notifyDepth_;
     stack.push_back({this, hTarg ? hTarg : this, partID, dependents_});

@@ -49,6 +49,12 @@ local cases = {
   {function() snapshot(tmp .. "\0.png") end, {"snapshot: path", "NUL byte"}},
   {function() loadplugins(tmp .. "\0.so") end, {"loadplugins: path", "NUL byte"}},
   {function() p.fileValue = "/tmp/a\0b" end, {"QTestParams.fileValue", "NUL byte"}, function() return p.fileValue == "" end},
+  -- Stored text ends at a NUL byte: such a value would be kept cut short.
+  {function() p.stringValue = "a\0b" end, {"QTestParams.stringValue", "NUL byte"},
+   function() return p.stringValue == "hello" end},
+  {function() p.stringList = {"a", "b\0c"} end, {"QTestParams.stringList[2]", "NUL byte"},
+   function() return #p.stringList == 1 and p.stringList[1] == "item" end},
+  {function() n.name = "a\0b" end, {"node.name", "NUL byte"}, function() return n.name == "probe" end},
   {function() QuenraExport.exportScene(tmp .. "\0.xml") end, {"QuenraExport.exportScene", "NUL byte"}},
   {function() answer{kind = "file", path = "a\0b"} end, {"answer: path", "NUL byte"},
    function() return pendinganswers() == 0 end},

@@ -95,6 +95,27 @@ assert(normal:shade(at).perturb == point3(0, 0, 0), "no input, no bump: no pertu
 T.expectError(function() c:shade({p = point3(0, 0, 0)}, "viewport") end, "context must be")
 T.expectError(function() c:shade({uvw = {x = point3(0, 0, 0)}}) end, "uvw channels are integers")
 
+-- The library's own UVW context (viewport bakes, distribution sampling): a channel past the list
+-- wraps round it; without a camera (or with one that is not finite) the camera stands one unit above
+-- the point and the view is the latitude-longitude direction of the last entry.
+local U = QuenraUvwContext
+local two = {point3(0.1, 0.2, 0), point3(0.7, 0.8, 0)}
+for channel, want in pairs({[0] = 1, [1] = 2, [5] = 2, [4] = 1, [-1] = 2}) do
+  assert(U.uvw(two, channel) == two[want], "channel " .. channel)
+end
+local last = {point3(0.9, 0.9, 0), point3(0.25, 0.5, 0)}
+assert(U.camPos(last, point3(1, 2, 3)) == point3(1, 2, 4))
+local v = U.view(last, point3(1, 2, 3))
+assert(T.near(v.x, 0) and T.near(v.y, 1) and T.near(v.z, 0), tostring(v))
+assert(U.camPos(last, point3(1, 2, 3), {point3(1, 2, 13)}) == point3(1, 2, 13))
+assert(U.view(last, point3(1, 2, 3), {point3(1, 2, 13)}) == point3(0, 0, -1))
+local inContext = U.evalColor(c, {point3(0.5, 0.5, 0)}, point3(0.5, 0.5, 0))
+assert(inContext == c:shade({p = point3(0.5, 0.5, 0), uvw = point3(0.5, 0.5, 0)}).color, tostring(inContext))
+T.expectError(function() U.uvw({}, 0) end, "QuenraUvwContext.uvw", "uvw list is empty")
+T.expectError(function() U.view(last, point3(0, 0, 0), {point3(0, 0, 1), point3(0, 0, 2)}) end,
+  "camera: one position or none")
+T.expectError(function() U.evalColor(nil, last, point3(0, 0, 0)) end, "QuenraUvwContext.evalColor")
+
 -- Viewport images: baked through the library's UVW context at 1024 pixels at least.
 local out = create("QuenraOutput", {inputTexmap = create("QuenraColor")})
 local img, baked = out:vpdisplaydib(256)

@@ -71,6 +71,27 @@ TEST_F(SceneNode, FreshNamesTakeTheSmallestFreeNumber) {
     EXPECT_EQ(name(box()), L"Box007");
 }
 
+// A loaded scene's names count from the first fresh name on, with renames made after the load and
+// children of loaded nodes.
+TEST_F(SceneNode, FreshNamesAfterALoadCountTheLoadedNodes) {
+    auto box = [&] { return ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID)); };
+    auto name = [](INode* n) { return std::wstring(n->GetName()); };
+    INode* a = box();
+    a->AttachChild(box()); // Box002, below Box001
+    box();
+    TempFolder dir;
+    std::string err;
+    ASSERT_TRUE(SaveScene(dir / "names.qmx", &err)) << err;
+    ip->ResetScene();
+    EXPECT_EQ(name(box()), L"Box001");
+    ASSERT_TRUE(LoadScene(dir / "names.qmx", &err)) << err;
+    ip->GetINodeByName(_M("Box003"))->SetName(_M("Other"));
+    EXPECT_EQ(name(box()), L"Box003");
+    EXPECT_EQ(name(box()), L"Box004");
+    ip->DeleteNode(ip->GetINodeByName(_M("Box002")));
+    EXPECT_EQ(name(box()), L"Box002");
+}
+
 TEST_F(SceneNode, GroupsSelectionAndNames) {
     INode* a = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));
     INode* b = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));

@@ -110,6 +110,73 @@ TEST_F(Template, IdentityReferencesAndSubAnims) {
     }
 }
 
+// Every map's sub-map slots are its table's texture-map parameters declared as slots: each slot
+// reads and writes its own parameter and is turned off by its own check box.
+TEST_F(Template, SubMapSlotsComeFromTheParameterTable) {
+    Made<Texmap> probe("QuenraColor");
+    for (const std::string& name : libraryClassNames()) {
+        Made<> obj(name.c_str());
+        auto* map = dynamic_cast<Texmap*>(obj.get());
+        if (!map) continue;
+        SCOPED_TRACE(name);
+        std::vector<const ParamDef*> slots = obj.pb()->GetDesc()->SubTexmapParams();
+        // A table of maps is one slot per entry, which its class answers for itself.
+        if (slots.empty() && map->NumSubTexmaps() > 0) continue;
+        ASSERT_EQ(map->NumSubTexmaps(), int(slots.size()));
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const ParamDef& d = *slots[i];
+            SCOPED_TRACE(ToUTF8(d.int_name));
+            EXPECT_FALSE(map->GetSubTexmapSlotName(int(i)).empty());
+            map->SetSubTexmap(int(i), probe.get());
+            EXPECT_EQ(obj.pb()->GetTexmap(d.id), probe.get());
+            EXPECT_EQ(map->GetSubTexmap(int(i)), probe.get());
+            EXPECT_TRUE(map->SubTexmapOn(int(i)));
+            if (d.sub_on >= 0) {
+                obj.pb()->SetValue(d.sub_on, 0, 0);
+                EXPECT_FALSE(map->SubTexmapOn(int(i)));
+                obj.pb()->SetValue(d.sub_on, 0, 1);
+            }
+            map->SetSubTexmap(int(i), nullptr);
+            EXPECT_EQ(obj.pb()->GetTexmap(d.id), nullptr);
+        }
+        EXPECT_EQ(map->GetSubTexmap(int(slots.size())), nullptr);
+        EXPECT_TRUE(map->GetSubTexmapSlotName(-1).empty());
+    }
+}
+
+TEST(SubMapSlots, TableFaultsAreNamed) {
+    struct Case {
+        const char* what;
+        std::vector<ParamDef> params;
+        const char* problem; // null: sound
+    };
+    const Case cases[] = {
+        {"slots in any order",
+         {PTexmap(1, "b").subtex(1, "B"), PTexmap(2, "a").subtex(0, "A", 3), PBool(3, "aOn")},
+         nullptr},
+        {"a gap", {PTexmap(1, "a").subtex(0, "A"), PTexmap(2, "c").subtex(2, "C")}, "is sub-map slot 2"},
+        {"a slot twice",
+         {PTexmap(1, "a").subtex(0, "A"), PTexmap(2, "b").subtex(0, "B")},
+         "is sub-map slot 0"},
+        {"an unknown check box", {PTexmap(1, "a").subtex(0, "A", 9)}, "names parameter 9 as its check box"},
+        {"a check box that is a colour",
+         {PTexmap(1, "a").subtex(0, "A", 2), PColor(2, "c")},
+         "names parameter 2 as its check box"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParamBlockDesc2 desc({0, "pb", "pb", nullptr, P_AUTO_CONSTRUCT | P_VERSION, 1, 0}, {}, c.params);
+        if (!c.problem) {
+            EXPECT_TRUE(desc.Problems().empty()) << desc.Problems().front();
+            ASSERT_EQ(desc.SubTexmapParams().size(), 2u);
+            EXPECT_EQ(desc.SubTexmapParams()[0]->id, 2);
+            continue;
+        }
+        ASSERT_EQ(desc.Problems().size(), 1u);
+        EXPECT_NE(desc.Problems()[0].find(c.problem), std::string::npos) << desc.Problems()[0];
+    }
+}
+
 TEST_F(Template, ReferencesBeyondTheBlockFailWithTheTemplateAssertion) {
     Made<> mod("QuenraCameraMod");
     try {
@@ -203,6 +270,7 @@ using namespace Quenra;
 
 class PlainMtl;
 struct PlainMtlTraits : PluginTraits<PlainMtl, Mtl, "QuenraMtl"> {
+    // The older form of sub-map slots, a list beside the table, still read.
     static constexpr std::array<SubMapSlot, 1> SUB_MAPS{{{"Diffuse map", 2, 3}}};
     static constexpr AssertSite SET_AMBIENT_SITE{"Mtl", 129};
     static constexpr AssertSite SET_SPECULAR_SITE{"Mtl", 138};

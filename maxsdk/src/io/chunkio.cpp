@@ -53,11 +53,7 @@ IOResult ChunkWriter::WriteCString(const char* str) {
     return Write(s, ULONG(std::strlen(s) + 1), &n);
 }
 
-int ChunkWriter::GetRefID(ReferenceTarget* ptr) {
-    if (!ptr || !ids_) return -1;
-    auto it = ids_->find(ptr);
-    return it == ids_->end() ? -1 : it->second;
-}
+int ChunkWriter::GetRefID(ReferenceTarget* ptr) { return ptr && ids_ ? ids_->find(ptr) : -1; }
 
 void ChunkReader::fail(const std::string& detail) {
     if (detail_.empty()) {

@@ -9,6 +9,62 @@
 
 inline constexpr size_t kChunkHeaderSize = 2 + 8;
 
+// Pointer -> index, for the saver's index of every object of a scene: one flat open-addressed
+// table, so that a look-up costs one cache miss rather than a node walk, and filling it allocates
+// only when it grows.
+class PointerIndex {
+public:
+    // Index of p, -1 when absent.
+    int find(const void* p) const {
+        if (slots_.empty()) return -1;
+        for (size_t i = hash(p);; i = (i + 1) & mask()) {
+            if (slots_[i].key == p) return slots_[i].value;
+            if (!slots_[i].key) return -1;
+        }
+    }
+    bool contains(const void* p) const { return find(p) >= 0; }
+    // Adds p (not null) with value v >= 0; false, and nothing changed, when p is there already.
+    bool insert(const void* p, int v) {
+        if ((count_ + 1) * 2 > slots_.size()) grow((count_ + 1) * 2);
+        for (size_t i = hash(p);; i = (i + 1) & mask()) {
+            if (slots_[i].key == p) return false;
+            if (!slots_[i].key) {
+                slots_[i] = {p, v};
+                ++count_;
+                return true;
+            }
+        }
+    }
+    void reserve(size_t n) {
+        if (n * 2 > slots_.size()) grow(n * 2);
+    }
+
+private:
+    struct Slot {
+        const void* key = nullptr;
+        int value = -1;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    size_t hash(const void* p) const {
+        // Fibonacci hashing: heap addresses differ mostly in their middle bits.
+        return size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 32) &
+               mask();
+    }
+    void grow(size_t atLeast) {
+        size_t cap = 16;
+        while (cap < atLeast)
+            cap *= 2;
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(cap, Slot());
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.key) insert(s.key, s.value);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // Appends chunks to a byte buffer; a chunk's length is patched in when it ends.
 class ChunkWriter : public ISave {
 public:
@@ -21,14 +77,14 @@ public:
     IOResult WriteCString(const char* str) override;
     int GetRefID(ReferenceTarget* ptr) override;
 
-    void SetRefIDs(const std::unordered_map<ReferenceTarget*, int>* ids) { ids_ = ids; }
+    void SetRefIDs(const PointerIndex* ids) { ids_ = ids; }
     // An EndChunk without an open chunk happened (a writer bug, reported by the caller).
     bool Unbalanced() const { return unbalanced_; }
 
 private:
     std::vector<char>& out_;
     std::vector<size_t> open_; // offsets of the open chunks' headers
-    const std::unordered_map<ReferenceTarget*, int>* ids_ = nullptr;
+    const PointerIndex* ids_ = nullptr;
     bool unbalanced_ = false;
 };
 

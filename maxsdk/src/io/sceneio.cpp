@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,12 +90,11 @@ public:
     bool run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err);
     int refIndex(ReferenceTarget* t) const {
         if (!t) return -1;
-        if (auto it = ids_.find(t); it != ids_.end()) return it->second;
-        if (auto it = externalIds_.find(t); it != externalIds_.end())
-            return int(objects_.size()) + it->second;
+        if (int id = ids_.find(t); id >= 0) return id;
+        if (int e = externalIds_.find(t); e >= 0) return int(objects_.size()) + e;
         return -1;
     }
-    std::unordered_set<ReferenceTarget*> sceneNodes;
+    PointerIndex sceneNodes; // values unused
 
 private:
     void collect(const std::vector<ReferenceTarget*>& roots);
@@ -102,9 +102,9 @@ private:
 
     bool scene_;
     std::vector<ReferenceTarget*> objects_;
-    std::unordered_map<ReferenceTarget*, int> ids_;
+    PointerIndex ids_;
     std::vector<ULONG> externals_;
-    std::unordered_map<ReferenceTarget*, int> externalIds_;
+    PointerIndex externalIds_;
 };
 
 // Depth first from the roots in order; a target's references are visited in slot order.
@@ -114,18 +114,18 @@ void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
-        if (!t || ids_.count(t) || externalIds_.count(t)) continue;
+        if (!t || ids_.contains(t) || (!scene_ && externalIds_.contains(t))) continue;
         if (t->SuperClassID() == BASENODE_CLASS_ID) {
             if (!scene_) {
                 auto* node = dynamic_cast<INode*>(t);
-                externalIds_[t] = int(externals_.size());
+                externalIds_.insert(t, int(externals_.size()));
                 externals_.push_back(node ? node->GetHandle() : 0);
                 continue;
             }
             // A node outside the scene's hierarchy is not saved: references to it load as none.
-            if (!sceneNodes.count(t)) continue;
+            if (!sceneNodes.contains(t)) continue;
         }
-        ids_[t] = int(objects_.size());
+        ids_.insert(t, int(objects_.size()));
         objects_.push_back(t);
         for (int i = t->NumRefs() - 1; i >= 0; --i)
             if (ReferenceTarget* r = t->GetReference(i)) stack.push_back(r);
@@ -317,7 +317,13 @@ private:
     ChunkReader r_;
     std::vector<ClassRecord> classes_;
     std::vector<ReferenceTarget*> objects_;
-    std::vector<std::vector<std::int32_t>> refs_;
+    // Every object's stored reference list, end to end: object k's is refs(k).
+    std::vector<std::int32_t> refData_;
+    std::vector<size_t> refEnd_;
+    std::span<const std::int32_t> refs(size_t k) const {
+        const size_t begin = k == 0 ? 0 : refEnd_[k - 1];
+        return {refData_.data() + begin, refEnd_[k] - begin};
+    }
     std::vector<ULONG> externals_;
     std::vector<INode*> externalNodes_;
     LoadedScene scene_;
@@ -407,7 +413,7 @@ bool GraphLoader::readObjects() {
     if (n > r_.Remaining() / kChunkHeaderSize)
         return fail("the object count " + std::to_string(n) + " exceeds the object list");
     objects_.reserve(n);
-    refs_.reserve(n);
+    refEnd_.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k)
         if (!readObject(k)) return false;
     if (r_.OpenChunk() != IO_END)
@@ -434,7 +440,7 @@ bool GraphLoader::readObject(size_t k) {
     if (!obj) return fail("class " + describeClass(c.name, c.sid, c.cid) + " created no object");
     obj->LockAutoDelete(true);
     objects_.push_back(obj);
-    refs_.emplace_back();
+    refEnd_.push_back(refData_.size());
     if (obj->SuperClassID() != c.sid || !(obj->ClassID() == c.cid))
         return failObject(k, "its descriptor made an object of class " + describeObject(obj));
 
@@ -457,10 +463,11 @@ bool GraphLoader::readObject(size_t k) {
     if (!read(nrefs, "the reference count")) return failObject(k, "");
     if (nrefs != r_.Remaining() / 4 || r_.Remaining() % 4)
         return failObject(k, "its reference list does not hold " + std::to_string(nrefs) + " references");
-    std::vector<std::int32_t>& refs = refs_.back();
-    refs.resize(nrefs);
+    const size_t at = refData_.size();
+    refData_.resize(at + nrefs);
+    refEnd_.back() = refData_.size();
     ULONG got = 0;
-    if (nrefs && r_.Read(refs.data(), ULONG(nrefs * 4), &got) != IO_OK) return failObject(k, "");
+    if (nrefs && r_.Read(refData_.data() + at, ULONG(nrefs * 4), &got) != IO_OK) return failObject(k, "");
     if (!close()) return false;
     return close();
 }
@@ -619,12 +626,12 @@ bool GraphLoader::checkCycles() {
         state[s] = 1;
         while (!stack.empty()) {
             auto& [k, i] = stack.back();
-            if (i == refs_[k].size()) {
+            if (i == refs(k).size()) {
                 state[k] = 2;
                 stack.pop_back();
                 continue;
             }
-            std::int32_t idx = refs_[k][i++];
+            std::int32_t idx = refs(k)[i++];
             if (idx < 0 || size_t(idx) >= n || isNode(size_t(idx))) continue;
             if (state[size_t(idx)] == 1)
                 return fail("object " + std::to_string(idx) + " of class " +
@@ -642,14 +649,14 @@ bool GraphLoader::checkCycles() {
 bool GraphLoader::restoreReferences() {
     size_t limit = objects_.size() + externals_.size();
     for (size_t k = 0; k < objects_.size(); ++k)
-        for (std::int32_t idx : refs_[k])
+        for (std::int32_t idx : refs(k))
             if (idx < -1 || (idx >= 0 && size_t(idx) >= limit))
                 return fail("object " + std::to_string(k) + " references object " + std::to_string(idx) +
                             " of " + std::to_string(objects_.size()));
     if (!checkCycles()) return false;
     for (size_t k = 0; k < objects_.size(); ++k) {
         ReferenceTarget* obj = objects_[k];
-        const auto& refs = refs_[k];
+        const auto refs = this->refs(k);
         int numRefs = obj->NumRefs();
         for (size_t i = 0; i < refs.size(); ++i) {
             ReferenceTarget* t = target(refs[i]);
@@ -705,7 +712,7 @@ void GraphLoader::Release() {
         stack.pop_back();
         if (k >= objects_.size() || reach[k]) continue;
         reach[k] = 1;
-        for (std::int32_t idx : refs_[k])
+        for (std::int32_t idx : refs(k))
             if (idx >= 0 && size_t(idx) < objects_.size()) stack.push_back(size_t(idx));
     }
     std::vector<ReferenceTarget*> stray;
@@ -757,11 +764,11 @@ bool SaveScene(const std::string& path, std::string* error) {
     GetCOREInterface();
     SceneState& s = TheScene();
     GraphSaver saver(true);
-    std::vector<ReferenceTarget*> roots;
-    for (INode* n : SceneNodes()) {
-        roots.push_back(n);
-        saver.sceneNodes.insert(n);
-    }
+    const std::vector<INode*> nodes = SceneNodes();
+    std::vector<ReferenceTarget*> roots(nodes.begin(), nodes.end());
+    saver.sceneNodes.reserve(roots.size());
+    for (ReferenceTarget* n : roots)
+        saver.sceneNodes.insert(n, 0);
     roots.push_back(s.refs.env);
     roots.push_back(s.refs.renderer);
     // Kept between saves, as the host keeps its file buffers (main thread only).

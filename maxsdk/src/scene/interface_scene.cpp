@@ -67,6 +67,13 @@ void SceneNames::suspend() {
     counts_.clear();
     lowestFree_.clear();
     suspended_ = true;
+    stale_ = false;
+}
+
+void SceneNames::invalidate() {
+    counts_.clear();
+    lowestFree_.clear();
+    stale_ = true;
 }
 
 void SceneNames::add(const MSTR& name) { ++counts_[name]; }
@@ -101,6 +108,12 @@ void SceneNames::removeTree(INode* n) {
 }
 
 MSTR SceneNames::unique(const MSTR& base) {
+    if (stale_) {
+        stale_ = false;
+        INode* root = scene().root;
+        for (int i = 0; i < root->NumberOfChildren(); ++i)
+            addTree(root->GetChildNode(i));
+    }
     size_t& k = lowestFree_.try_emplace(base, 1).first->second;
     wchar_t num[24];
     for (;; ++k) {
@@ -130,6 +143,7 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
     deleteAllNodes(s);
     s.refs.ReplaceReference(0, loaded.env);
     if (loaded.hasRenderer) s.refs.ReplaceReference(1, loaded.renderer);
+    s.names.invalidate();
     ULONG maxHandle = 0;
     for (const auto& [node, parent] : loaded.nodes) {
         (parent ? parent : s.root)->AttachChild(node, FALSE);

@@ -53,10 +53,14 @@ public:
     // Forgets every name and ignores changes until resumed: the whole scene is being deleted.
     void suspend();
     void resume() { suspended_ = false; }
-    bool tracking() const { return !suspended_; }
+    // Forgets every name and ignores changes until a fresh name is asked for, which reads the
+    // names from the scene once: a loaded scene is not indexed unless a node is created in it.
+    void invalidate();
+    bool tracking() const { return !suspended_ && !stale_; }
 
 private:
     bool suspended_ = false;
+    bool stale_ = false;
     std::unordered_map<std::wstring, int> counts_;
     // Per base name: every number below this one is taken (lowered when such a name goes).
     std::unordered_map<std::wstring, size_t> lowestFree_;
