@@ -36,10 +36,16 @@ String hostDirectoryDialog(void* window, const String& title) {
     return String(ToUTF8(dir));
 }
 
-[[maybe_unused]] const bool installed = [] {
-    WinApi::setHostHooks({hostPopupMenu, hostListboxSelection, hostSaveDialog, hostDirectoryDialog});
-    return true;
-}();
+// Installed while the library is loaded: the core outlives it, and hooks left behind after an
+// unload would point into unmapped code (the core destroys them at exit).
+struct Installation {
+    Installation() {
+        WinApi::setHostHooks({hostPopupMenu, hostListboxSelection, hostSaveDialog, hostDirectoryDialog});
+    }
+    ~Installation() { WinApi::setHostHooks({}); }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+} installation;
 
 } // namespace
 } // namespace Quenra

@@ -722,6 +722,24 @@ void GraphLoader::Release() {
         o->DeleteAllRefsFromMe();
     for (ReferenceTarget* o : stray)
         o->DeleteThis();
+    // Post-load steps may have replaced a reference (an old sub-object swapped for a new one), which
+    // leaves the old object with no dependents but still locked. References form no loops, so such
+    // orphans always include one without dependents: delete those round by round while everything
+    // is still locked, so that no deletion cascades into an object this loop still looks at.
+    std::vector<char> root(objects_.size(), 0);
+    for (size_t k : roots_)
+        if (k < root.size()) root[k] = 1;
+    for (std::vector<size_t> orphans;; orphans.clear()) {
+        for (size_t k = 0; k < objects_.size(); ++k)
+            if (reach[k] && !root[k] && !objects_[k]->HasDependents()) orphans.push_back(k);
+        if (orphans.empty()) break;
+        for (size_t k : orphans)
+            objects_[k]->DeleteAllRefsFromMe();
+        for (size_t k : orphans) {
+            objects_[k]->DeleteThis();
+            reach[k] = 0;
+        }
+    }
     for (size_t k = 0; k < objects_.size(); ++k)
         if (reach[k]) objects_[k]->LockAutoDelete(false);
     objects_.clear();

@@ -1,6 +1,8 @@
 // Top-level windows of registered classes, their painting surfaces, the GDI subset that paints them,
 // image lists and the colour manager.
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 #include <bitmap.h>
 #include <icolorman.h>
 #include "uiimpl.h"
@@ -129,12 +131,30 @@ HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) {
 
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return new HBRUSH__{color}; }
+namespace {
+// Brushes and bitmaps share DeleteObject: the live brushes are told apart from bitmaps by this set.
+std::mutex brushesLock;
+std::unordered_set<HGDIOBJ> liveBrushes;
+} // namespace
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    auto* b = new HBRUSH__{color};
+    std::lock_guard<std::mutex> lock(brushesLock);
+    liveBrushes.insert(b);
+    return b;
+}
 
 BOOL DeleteObject(HGDIOBJ object) {
-    // Brushes and bitmaps are told apart by the registry of live bitmaps.
-    static_cast<void>(object);
-    return object ? TRUE : FALSE;
+    if (!object) return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(brushesLock);
+        if (liveBrushes.erase(object)) {
+            delete static_cast<HBRUSH__*>(object);
+            return TRUE;
+        }
+    }
+    delete static_cast<HBITMAP__*>(object);
+    return TRUE;
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
