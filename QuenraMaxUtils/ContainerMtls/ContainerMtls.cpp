@@ -94,6 +94,7 @@ ParamBlockDesc2 layeredMtlPb(
             .tab(LAYERS, false)
             .def(1.f)
             .range(0.f, 100.f)
+            .dimension(stdPercentDim)
             .control(TYPE_SPINNER, rowIds(IDC_AMOUNT, 2)),
         PTexmap(L::mixmaps, "mixmaps")
             .local("layerMasks")
