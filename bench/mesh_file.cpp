@@ -63,7 +63,7 @@ public:
 // A sink whose buffers are reused from one read to the next, as a renderer's would be.
 class Sink : public Abstract::MeshSnapshot {
 public:
-    std::vector<float> verts, normals, uvs;
+    std::vector<float> verts, norms, uvs;
     std::vector<FaceRecord> faces;
     std::vector<MapFace> uvFaces;
     ArrayView setVertexCount(std::size_t n) override {
@@ -71,8 +71,8 @@ public:
         return {verts.data(), 12, n};
     }
     ArrayView setNormalCount(std::size_t n) override {
-        normals.resize(3 * n);
-        return {normals.data(), 12, n};
+        norms.resize(3 * n);
+        return {norms.data(), 12, n};
     }
     ArrayView setMapChannel(int, std::size_t n) override {
         uvs.resize(3 * n);
@@ -89,8 +89,7 @@ public:
         std::memcpy(uvFaces.data(), m[0], n * sizeof(MapFace));
     }
     ArrayView vertices() override { return {verts.data(), 12, verts.size() / 3}; }
-    ArrayView normals_() { return {normals.data(), 12, normals.size() / 3}; }
-    ArrayView normals() override { return normals_(); }
+    ArrayView normals() override { return {norms.data(), 12, norms.size() / 3}; }
     ArrayView mapVertices(int) override { return {uvs.data(), 12, uvs.size() / 3}; }
     int mapChannelCount() const override { return 1; }
 };
@@ -138,7 +137,7 @@ int main(int argc, char** argv) {
         auto file = MeshFile::create(qgeo);
         Sink sink;
         file->readSample(0, sink); // first touch of the sink's buffers and of the mapping
-        const std::size_t bytes = (sink.verts.size() + sink.normals.size() + sink.uvs.size()) * 4 +
+        const std::size_t bytes = (sink.verts.size() + sink.norms.size() + sink.uvs.size()) * 4 +
                                   sink.faces.size() * sizeof(FaceRecord) +
                                   sink.uvFaces.size() * sizeof(MapFace);
         std::vector<char> from(bytes, 1), to(bytes, 0);
