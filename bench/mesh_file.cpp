@@ -63,7 +63,7 @@ public:
 // A sink whose buffers are reused from one read to the next, as a renderer's would be.
 class Sink : public Abstract::MeshSnapshot {
 public:
-    std::vector<float> verts, normals, uvs;
+    std::vector<float> verts, norms, uvs;
     std::vector<FaceRecord> faces;
     std::vector<MapFace> uvFaces;
     ArrayView setVertexCount(std::size_t n) override {
@@ -71,8 +71,8 @@ public:
         return {verts.data(), 12, n};
     }
     ArrayView setNormalCount(std::size_t n) override {
-        normals.resize(3 * n);
-        return {normals.data(), 12, n};
+        norms.resize(3 * n);
+        return {norms.data(), 12, n};
     }
     ArrayView setMapChannel(int, std::size_t n) override {
         uvs.resize(3 * n);
@@ -89,8 +89,7 @@ public:
         std::memcpy(uvFaces.data(), m[0], n * sizeof(MapFace));
     }
     ArrayView vertices() override { return {verts.data(), 12, verts.size() / 3}; }
-    ArrayView normals_() { return {normals.data(), 12, normals.size() / 3}; }
-    ArrayView normals() override { return normals_(); }
+    ArrayView normals() override { return {norms.data(), 12, norms.size() / 3}; }
     ArrayView mapVertices(int) override { return {uvs.data(), 12, uvs.size() / 3}; }
     int mapChannelCount() const override { return 1; }
 };
@@ -138,8 +137,9 @@ int main(int argc, char** argv) {
         auto file = MeshFile::create(qgeo);
         Sink sink;
         file->readSample(0, sink); // first touch of the sink's buffers and of the mapping
-        const std::size_t bytes = (sink.verts.size() + sink.normals.size() + sink.uvs.size()) * 4 +
-                                  sink.faces.size() * sizeof(FaceRecord) + sink.uvFaces.size() * sizeof(MapFace);
+        const std::size_t bytes = (sink.verts.size() + sink.norms.size() + sink.uvs.size()) * 4 +
+                                  sink.faces.size() * sizeof(FaceRecord) +
+                                  sink.uvFaces.size() * sizeof(MapFace);
         std::vector<char> from(bytes, 1), to(bytes, 0);
         std::vector<double> read, copy;
         for (int r = 0; r < runs; ++r) {
@@ -149,9 +149,11 @@ int main(int argc, char** argv) {
                 benchmark::DoNotOptimize(to.data());
             }));
         }
-        std::printf("read one sample (%zu faces, %.1f MB): %.1f ms | memcpy of the same bytes %.1f ms | ratio %.2f "
-                    "(goal <= 2)\n",
-                    sink.faces.size(), bytes / 1e6, median(read) * 1e3, median(copy) * 1e3, median(read) / median(copy));
+        std::printf(
+            "read one sample (%zu faces, %.1f MB): %.1f ms | memcpy of the same bytes %.1f ms | ratio %.2f "
+            "(goal <= 2)\n",
+            sink.faces.size(), bytes / 1e6, median(read) * 1e3, median(copy) * 1e3,
+            median(read) / median(copy));
     }
     // OBJ import beside tinyobjloader on the same file.
     {
@@ -174,11 +176,12 @@ int main(int argc, char** argv) {
                     theirFaces += shape.mesh.num_face_vertices.size();
             }));
         }
-        std::printf("OBJ import (%zu / %zu faces, %.0f MB of text, %d workers): %.0f ms | tinyobjloader %.0f ms | "
-                    "speed-up %.2f (goal >= 2)\n",
-                    faces, theirFaces, std::filesystem::file_size(obj) / 1e6,
-                    int(std::thread::hardware_concurrency()), median(ours) * 1e3, median(theirs) * 1e3,
-                    median(theirs) / median(ours));
+        std::printf(
+            "OBJ import (%zu / %zu faces, %.0f MB of text, %d workers): %.0f ms | tinyobjloader %.0f ms | "
+            "speed-up %.2f (goal >= 2)\n",
+            faces, theirFaces, std::filesystem::file_size(obj) / 1e6,
+            int(std::thread::hardware_concurrency()), median(ours) * 1e3, median(theirs) * 1e3,
+            median(theirs) / median(ours));
     }
     // Writing a file beside writing the same bytes.
     {
@@ -189,7 +192,8 @@ int main(int argc, char** argv) {
             plain.push_back(seconds([&] { fileio::writeFile((dir / "plain.bin").string(), bytes); }));
         }
         std::printf("write %.0f MB: %.0f ms | the same bytes through the safe writer %.0f ms | ratio %.2f\n",
-                    bytes.size() / 1e6, median(ours) * 1e3, median(plain) * 1e3, median(ours) / median(plain));
+                    bytes.size() / 1e6, median(ours) * 1e3, median(plain) * 1e3,
+                    median(ours) / median(plain));
     }
     std::filesystem::remove_all(dir);
     return 0;

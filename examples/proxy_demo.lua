@@ -58,7 +58,7 @@ end
 settime(frames(6))
 for _, shot in ipairs({{1, "wirebox"}, {2, "pointcloud"}, {3, "fullmesh"}}) do
   proxy.previzType = shot[1]
-  if shot[1] == 2 then proxy.pointcloudDensity = 0.5 end
+  if shot[1] == 2 then proxy.pointcloudDensity = 0.25 end
   local png = ("%s/proxy_viewport_%s.png"):format(outdir, shot[2])
   print(("viewport snapshot %s: %d primitives"):format(png, snapshot(png, 3)))
 end

@@ -87,7 +87,7 @@ inline bool readIes(const std::uint8_t* data, std::size_t size, const std::strin
 // file. Every sample, box and point cloud is read; a damaged sample must say why.
 class MeshSink : public Quenra::Io::Abstract::MeshSnapshot {
 public:
-    std::vector<float> verts, normals;
+    std::vector<float> verts, norms;
     std::vector<std::vector<float>> maps;
     std::size_t faces = 0;
     Quenra::Io::ArrayView setVertexCount(std::size_t n) override {
@@ -95,7 +95,7 @@ public:
         return vertices();
     }
     Quenra::Io::ArrayView setNormalCount(std::size_t n) override {
-        normals.assign(3 * n, 0.f);
+        norms.assign(3 * n, 0.f);
         return normals_();
     }
     Quenra::Io::ArrayView setMapChannel(int, std::size_t n) override {
@@ -109,7 +109,7 @@ public:
     int mapChannelCount() const override { return int(maps.size()); }
 
 private:
-    Quenra::Io::ArrayView normals_() { return {normals.data(), 12, normals.size() / 3}; }
+    Quenra::Io::ArrayView normals_() { return {norms.data(), 12, norms.size() / 3}; }
 };
 
 inline bool readMesh(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,

@@ -75,9 +75,11 @@ const DialogTemplate rolloutTemplate{
         {IDC_CACHE, CtrlKind::CheckBox, L"Keep in memory"},
         {IDC_RELOAD, CtrlKind::Button, L"Reload from disk"},
         {IDC_BATCH, CtrlKind::Button, L"Batch convert...",
-         L"Prompts for a directory, and converts all proxies in that directory, and in its subdirectories, to "
+         L"Prompts for a directory, and converts all proxies in that directory, and in its subdirectories, "
+         L"to "
          L"the latest Quenra format (.qproxy). Original proxy files are preserved."},
-        {IDC_DUPLICATE, CtrlKind::Button, L"Duplicate to mesh", L"Clones this proxy to a regular mesh object."},
+        {IDC_DUPLICATE, CtrlKind::Button, L"Duplicate to mesh",
+         L"Clones this proxy to a regular mesh object."},
     }};
 
 class ProxyPBAccessor : public PBAccessor {
@@ -115,7 +117,8 @@ ProxyPBAccessor accessor;
 
 class ProxyDlgProc : public PaintDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
+                    LPARAM lParam) override {
         auto* proxy = map ? dynamic_cast<Proxy*>(map->GetParamBlock()->GetOwner()) : nullptr;
         if (proxy && msg == WM_COMMAND) command(*proxy, hWnd, LOWORD(wParam));
         if (proxy && msg == WM_CUSTEDIT_ENTER && LOWORD(wParam) == IDC_FILE_EDIT) {
@@ -170,8 +173,8 @@ private:
 ProxyDlgProc dlgProc;
 
 ParamBlockDesc2 proxyPb(
-    {0, "QuenraProxyPb", "Proxy paramblock", &ProxyTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION,
-     P::PB_VERSION, 0},
+    {0, "QuenraProxyPb", "Proxy paramblock", &ProxyTraits::descriptor(),
+     P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, P::PB_VERSION, 0},
     {{0, &rolloutTemplate, L"Quenra Proxy", 0, 0, &dlgProc}},
     {
         PFilename(P::filename, "filename", P_ANIMATABLE)
@@ -229,8 +232,10 @@ public:
     explicit ProxyPostLoad(Proxy* proxy) : mProxy(proxy) {}
     void proc(ILoad*) override {
         if (IParamBlock2* pb = mProxy->pblock) {
-            auto* info = dynamic_cast<IParamBlock2PostLoadInfo*>(pb->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
-            const std::int64_t version = info ? std::int64_t(std::int32_t(info->GetVersion())) : P::PB_VERSION;
+            auto* info =
+                dynamic_cast<IParamBlock2PostLoadInfo*>(pb->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
+            const std::int64_t version =
+                info ? std::int64_t(std::int32_t(info->GetVersion())) : P::PB_VERSION;
             if (version < 548 || version > 649)
                 pb->SetValue(P::pointcloudDensity, 0, pb->GetFloat(P::pointcloudDensity, 0) / 100.f);
             // The block was read without its accessor: open the file it names.
@@ -303,7 +308,8 @@ void buildBoxMesh(const Box3& b, Mesh& m) {
     m.setNumVerts(8);
     for (int i = 0; i < 8; ++i)
         m.setVert(i, b[i]);
-    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
+    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                    {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
     m.setNumFaces(12);
     for (int s = 0; s < 6; ++s) {
         const int* q = quads[s];
@@ -374,7 +380,8 @@ public:
         for (std::size_t c = 0; c < mChannels.size(); ++c)
             mMapFaces[c].emplace_back(mapFaces[c].t[0], mapFaces[c].t[1], mapFaces[c].t[2]);
     }
-    void addFaces(std::size_t count, const Io::FaceRecord* faces, const Io::MapFace* const* channelFaces) override {
+    void addFaces(std::size_t count, const Io::FaceRecord* faces,
+                  const Io::MapFace* const* channelFaces) override {
         mFaces.reserve(mFaces.size() + count);
         mNormalFaces.reserve(mNormalFaces.size() + count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -394,7 +401,8 @@ public:
         for (std::size_t c = 0; c < mChannels.size(); ++c) {
             auto& to = mMapFaces[c];
             to.resize(to.size() + count);
-            std::memcpy(static_cast<void*>(to.data() + to.size() - count), channelFaces[c], count * sizeof(TVFace));
+            std::memcpy(static_cast<void*>(to.data() + to.size() - count), channelFaces[c],
+                        count * sizeof(TVFace));
         }
     }
     Io::ArrayView vertices() override { return {mMesh.verts.data(), sizeof(Point3), mMesh.verts.size()}; }
@@ -433,9 +441,7 @@ private:
     std::vector<std::vector<TVFace>> mMapFaces;
 };
 
-Proxy::Proxy() {
-    RegisterNotification(&Proxy::onUnitsChange, this, NOTIFY_UNITS_CHANGE);
-}
+Proxy::Proxy() { RegisterNotification(&Proxy::onUnitsChange, this, NOTIFY_UNITS_CHANGE); }
 
 Proxy::~Proxy() {
     UnRegisterNotification(&Proxy::onUnitsChange, this, NOTIFY_UNITS_CHANGE);
@@ -527,7 +533,8 @@ void Proxy::reload() {
 
 void Proxy::setMethod(int method) {
     if (pblock) pblock->GetDesc()->InvalidateUI();
-    const bool boxes = (mPrevMethod == SOLID_BOX || mPrevMethod == WIRE_BOX) && (method == SOLID_BOX || method == WIRE_BOX);
+    const bool boxes =
+        (mPrevMethod == SOLID_BOX || mPrevMethod == WIRE_BOX) && (method == SOLID_BOX || method == WIRE_BOX);
     if (!boxes) clearCache();
     mPrevMethod = method;
 }
@@ -638,7 +645,8 @@ bool Proxy::meshForState(const SampleState& s, Mesh& out) const {
             na->Normal(i) = (na->Normal(i) + (nz->Normal(i) - na->Normal(i)) * b).Normalize();
     }
     for (int mp = -NUM_HIDDENMAPS; mp < out.getNumMaps(); ++mp)
-        if (out.mapSupport(mp) && mp < second.getNumMaps() && second.mapSupport(mp)) lerp(out.Map(mp).tv, second.Map(mp).tv);
+        if (out.mapSupport(mp) && mp < second.getNumMaps() && second.mapSupport(mp))
+            lerp(out.Map(mp).tv, second.Map(mp).tv);
     return true;
 }
 
@@ -651,7 +659,8 @@ Box3 Proxy::boxForState(const SampleState& s) const {
     box = toBox(mFile->boundingBox(s.first));
     if (s.blend != 0.f && s.second >= 0) {
         const Box3 z = toBox(mFile->boundingBox(s.second));
-        box = Box3(box.pmin * (1.f - s.blend) + z.pmin * s.blend, box.pmax * (1.f - s.blend) + z.pmax * s.blend);
+        box = Box3(box.pmin * (1.f - s.blend) + z.pmin * s.blend,
+                   box.pmax * (1.f - s.blend) + z.pmax * s.blend);
     }
     if (box.IsEmpty()) return Box3();
     const float f = unitFactor();
@@ -661,7 +670,8 @@ Box3 Proxy::boxForState(const SampleState& s) const {
 void Proxy::surfacePoints(const Mesh& mesh, int count, std::vector<float>& out) {
     const int nf = mesh.getNumFaces();
     if (nf == 0 || count <= 0) return;
-    std::vector<Point3> origin(static_cast<size_t>(nf)), e1(static_cast<size_t>(nf)), e2(static_cast<size_t>(nf));
+    std::vector<Point3> origin(static_cast<size_t>(nf)), e1(static_cast<size_t>(nf)),
+        e2(static_cast<size_t>(nf));
     std::vector<double> running(static_cast<size_t>(nf));
     double total = 0;
     for (int f = 0; f < nf; ++f) {
@@ -751,7 +761,8 @@ Mesh* Proxy::GetRenderMesh(TimeValue t, INode*, View&, BOOL& needDelete) {
     auto mesh = std::make_unique<Mesh>();
     if (!meshForState(s, *mesh)) return nullptr;
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     DEBUG_PRINT(String("PROXY: loading from HDD. Elapsed: ") + (long long)ms + "ms.");
     needDelete = TRUE;
     return mesh.release();
@@ -813,7 +824,9 @@ int Proxy::RenderEnd(TimeValue t) {
 void Proxy::drawInto(TimeValue t, INode* inode, GraphicsWindow* gw, HitRegion* hitRegion) {
     updateCache(t);
     gw->setTransform(inode->GetObjectTM(t));
-    const Point3 color = inode->Selected() ? GetSelColor() : inode->IsFrozen() ? GetFreezeColor() : wireColorOf(inode);
+    const Point3 color = inode->Selected()   ? GetSelColor()
+                         : inode->IsFrozen() ? GetFreezeColor()
+                                             : wireColorOf(inode);
     gw->setColor(LINE_COLOR, color);
     gw->setColor(FILL_COLOR, color);
     if (validFile()) {
@@ -832,8 +845,8 @@ void Proxy::drawInto(TimeValue t, INode* inode, GraphicsWindow* gw, HitRegion* h
             break;
         }
         case POINT_CLOUD: {
-            const size_t count = size_t(std::floor(double(mCloud.size() / 3) *
-                                                   std::clamp(double(pblock->GetFloat(pointcloudDensity, 0)), 0.0, 1.0)));
+            const size_t count = size_t(std::floor(
+                float(mCloud.size() / 3) * std::clamp(pblock->GetFloat(pointcloudDensity, 0), 0.f, 1.f)));
             gw->startMarkers();
             for (size_t i = 0; i < count; ++i) {
                 const Point3 p(mCloud[3 * i], mCloud[3 * i + 1], mCloud[3 * i + 2]);
@@ -936,7 +949,7 @@ void Proxy::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
         numFaces = 12;
         break;
     case POINT_CLOUD:
-        numVerts = int(std::floor(double(mCloud.size() / 3) * double(pblock->GetFloat(pointcloudDensity, t))));
+        numVerts = int(std::floor(float(mCloud.size() / 3) * pblock->GetFloat(pointcloudDensity, t)));
         break;
     case FULL_MESH:
         numFaces = mFullMesh.getNumFaces();

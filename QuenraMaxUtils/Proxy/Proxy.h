@@ -19,7 +19,9 @@ struct SampleState {
     int first = -1;
     int second = -1;
     float blend = 0.f;
-    bool usable() const { return first >= 0 && blend >= 0.f && blend <= 1.f && !(blend != 0.f && second < 0); }
+    bool usable() const {
+        return first >= 0 && blend >= 0.f && blend <= 1.f && !(blend != 0.f && second < 0);
+    }
     bool operator==(const SampleState&) const = default;
 };
 
@@ -72,7 +74,8 @@ public:
 
     // Viewport.
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
-    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                ViewExp* vpt) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
     void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr);
     bool UpdateDisplay(TimeValue t, INode* node, MaxSDK::Graphics::RenderItemHandleArray& targets) override;

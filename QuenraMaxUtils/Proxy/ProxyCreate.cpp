@@ -46,8 +46,8 @@ class NullView : public View {};
 // One scene node sampled over time, as the core's writer reads it.
 class MaxNodeIoMesh : public Io::Abstract::Mesh {
 public:
-    MaxNodeIoMesh(INode* node, TimeValue first, TimeValue ticksPerSample, int count, int cloudSize, String objectName,
-                  String materialName)
+    MaxNodeIoMesh(INode* node, TimeValue first, TimeValue ticksPerSample, int count, int cloudSize,
+                  String objectName, String materialName)
         : mNode(node), mFirst(first), mTicksPerSample(ticksPerSample), mCount(count), mCloudSize(cloudSize),
           mObjectName(std::move(objectName)), mMaterialName(std::move(materialName)) {}
     ~MaxNodeIoMesh() override { release(); }
@@ -61,8 +61,8 @@ public:
         Interface* ip = GetCOREInterface();
         ip->ProgressUpdate(int(100.0 * (index + 1) / mCount));
         if (ip->GetCancel()) {
-            if (MessageBox(ip->GetMAXHWnd(), _M("Really cancel Quenra proxy creation?"), _M("Quenra"), MB_YESNO) ==
-                IDYES) {
+            if (MessageBox(ip->GetMAXHWnd(), _M("Really cancel Quenra proxy creation?"), _M("Quenra"),
+                           MB_YESNO) == IDYES) {
                 cancelled = true;
                 return false;
             }
@@ -245,7 +245,8 @@ BOOL ProxyPick::Pick(Interface* ip, ViewExp*) {
     picked = nullptr;
     if (!node || !proxy) return TRUE;
     MSTR path;
-    if (!ip->DoFileSaveDialog(ip->GetMAXHWnd(), _M("Create Proxy"), _M("Quenra Proxy (*.qgeo)|*.qgeo"), path) ||
+    if (!ip->DoFileSaveDialog(ip->GetMAXHWnd(), _M("Create Proxy"), _M("Quenra Proxy (*.qgeo)|*.qgeo"),
+                              path) ||
         path.empty())
         return TRUE;
     const TimeValue t = ip->GetTime();
@@ -287,7 +288,7 @@ int Proxy::createFileFromObject(const MSTR& file, INode* node, int frameFrom, in
     const String objectName = ToUTF8(node->GetName());
     const int tpf = ip->GetTicksPerFrame();
     const int ticksPerSample = std::max(1, tpf / std::max(1, samplesPerFrame));
-    const long long span = std::max(0LL, (long long)(frameTo) - frameFrom) * tpf;
+    const long long span = std::max(0LL, (long long)(frameTo)-frameFrom) * tpf;
     const int count = int(std::min<long long>(span / ticksPerSample + 1, 1 << 20));
     const TimeValue before = ip->GetTime();
     const auto started = std::chrono::steady_clock::now();
@@ -301,7 +302,8 @@ int Proxy::createFileFromObject(const MSTR& file, INode* node, int frameFrom, in
 
     ip->SetTime(before, TRUE);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     DEBUG_PRINT(String("Saving proxy: elapsed: ") + (long long)ms);
     if (progress) ip->ProgressEnd();
 
@@ -427,7 +429,8 @@ public:
         const TimeValue frame = GetCOREInterface()->GetTime() / GetCOREInterface()->GetTicksPerFrame();
         return fromSceneAnimated(proxyNode, node, std::move(file), frame, frame, Proxy::SURFACE_POINTS, 1);
     }
-    int fromSceneAnimated(INode* proxyNode, INode* node, MSTR file, int from, int to, int cloud, int perFrame) {
+    int fromSceneAnimated(INode* proxyNode, INode* node, MSTR file, int from, int to, int cloud,
+                          int perFrame) {
         Proxy* proxy = proxyOf(proxyNode);
         if (!proxy || !node || file.empty()) return CREATE_FAILED;
         const int r = proxy->createFileFromObject(file, node, from, to, cloud, perFrame);
@@ -456,14 +459,17 @@ ProxyFpImp proxyFp(
     {
         FPFn(0, "fromScene", TYPE_INT)
             .caption("Create proxy from scene object")
-            .args({nodeArg("proxy", "Proxy (parent) object"), nodeArg("node", "Node from which to create the proxy"),
+            .args({nodeArg("proxy", "Proxy (parent) object"),
+                   nodeArg("node", "Node from which to create the proxy"),
                    FPArg(TYPE_FILENAME, "filename", "Where to save the proxy").defaultValue(FPValue(""))})
             .impl(&ProxyFpImp::fromScene),
         FPFn(1, "fromSceneAnimated", TYPE_INT)
             .caption("Create animated proxy from scene object")
-            .args({nodeArg("proxy", "Proxy (parent) object"), nodeArg("node", "Node from which to create the proxy"),
+            .args({nodeArg("proxy", "Proxy (parent) object"),
+                   nodeArg("node", "Node from which to create the proxy"),
                    FPArg(TYPE_FILENAME, "filename", "Where to save the proxy"), FPArg(TYPE_INT, "frameFrom"),
-                   FPArg(TYPE_INT, "frameTo"), FPArg(TYPE_INT, "precomputedPointcloudSize").range(0, 2147483647),
+                   FPArg(TYPE_INT, "frameTo"),
+                   FPArg(TYPE_INT, "precomputedPointcloudSize").range(0, 2147483647),
                    FPArg(TYPE_INT, "samplesPerFrame").range(1, 200)})
             .impl(&ProxyFpImp::fromSceneAnimated),
         FPFn(2, "originalObjectName", TYPE_STRING)
@@ -511,7 +517,8 @@ public:
     Point3 convertedCounts(MSTR kind, int t) {
         ::Object* o = mProxy.ConvertToType(t, kind == _M("poly") ? EPOLYOBJ_CLASS_ID : TRIOBJ_CLASS_ID);
         Point3 r;
-        if (auto* tri = dynamic_cast<TriObject*>(o)) r = Point3(tri->mesh.getNumFaces(), tri->mesh.getNumVerts(), 0);
+        if (auto* tri = dynamic_cast<TriObject*>(o))
+            r = Point3(tri->mesh.getNumFaces(), tri->mesh.getNumVerts(), 0);
         if (auto* poly = dynamic_cast<PolyObject*>(o)) r = Point3(poly->mm.numf(), poly->mm.numv(), 1);
         if (o != &mProxy) o->DeleteThis();
         return r;
@@ -547,7 +554,9 @@ FPInterfaceDesc proxyOpsDesc(
         FPFn(6, "cloudCount", TYPE_INT).args({FPArg(TYPE_TIMEVALUE, "t")}).impl(&ProxyOps::cloudCount),
         FPFn(7, "renderBegin", TYPE_INT).args({FPArg(TYPE_TIMEVALUE, "t")}).impl(&ProxyOps::renderBegin),
         FPFn(8, "renderEnd", TYPE_INT).args({FPArg(TYPE_TIMEVALUE, "t")}).impl(&ProxyOps::renderEnd),
-        FPFn(9, "batchConvert", TYPE_STRING).args({FPArg(TYPE_FILENAME, "root")}).impl(&ProxyOps::batchConvert),
+        FPFn(9, "batchConvert", TYPE_STRING)
+            .args({FPArg(TYPE_FILENAME, "root")})
+            .impl(&ProxyOps::batchConvert),
         FPFn(10, "duplicateToMesh", TYPE_INT).impl(&ProxyOps::duplicateToMesh),
         FPFn(11, "convertedCounts", TYPE_POINT3)
             .caption("Faces and vertices of the object converted to \"mesh\" or \"poly\"")

@@ -185,6 +185,20 @@ std::uint64_t fnv1a(const unsigned char* p, std::size_t n, std::uint64_t h = 0xC
     return h;
 }
 
+// A fast 64-bit hash of the topology arrays (a word at a time); only compared within one write.
+std::uint64_t hashWords(const unsigned char* p, std::size_t n, std::uint64_t h) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ULL;
+    return h;
+}
+
 // Bounds-checked little-endian reading of a byte range.
 class Cursor {
 public:
@@ -644,6 +658,12 @@ WriteResult MeshFile::write(Abstract::Mesh& source, std::uint32_t version, bool 
             if (std::string bad = ref.checkIndices(); !bad.empty())
                 return failed("sample " + std::to_string(i) + ": " + bad);
             Bytes b;
+            std::size_t estimate = 64 + 16 * (4 + 2 * d.channels.size()) +
+                                   4 * (d.verts.size() + d.normals.size()) +
+                                   sizeof(FaceRecord) * d.faces.size();
+            for (const auto& ch : d.channels)
+                estimate += 4 * ch.verts.size() + sizeof(MapFace) * ch.faces.size();
+            b.b.reserve(estimate);
             b.put(std::uint32_t(ref.vertCount));
             if (version >= 2) b.put(std::uint32_t(ref.normalCount));
             b.put(std::uint32_t(ref.faceCount));
@@ -667,15 +687,15 @@ WriteResult MeshFile::write(Abstract::Mesh& source, std::uint32_t version, bool 
                     b.put(f.flags);
                 }
             }
-            std::uint64_t topology = fnv1a(reinterpret_cast<const unsigned char*>(b.b.data()), 16);
-            topology = fnv1a(b.b.data() + topologyStart, b.b.size() - topologyStart, topology);
+            std::uint64_t topology = hashWords(b.b.data(), 16, 0);
+            topology = hashWords(b.b.data() + topologyStart, b.b.size() - topologyStart, topology);
             for (const auto& ch : d.channels) {
                 b.align(16);
                 b.raw(ch.verts.data(), ch.verts.size() * 4);
                 b.align(16);
                 const std::size_t facesAt = b.b.size();
                 b.raw(ch.faces.data(), ch.faces.size() * sizeof(MapFace));
-                topology = fnv1a(b.b.data() + facesAt, b.b.size() - facesAt, topology);
+                topology = hashWords(b.b.data() + facesAt, b.b.size() - facesAt, topology);
             }
             if (i == 0)
                 firstTopology = topology;

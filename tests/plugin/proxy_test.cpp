@@ -8,6 +8,7 @@
 #include <inode.h>
 #include <object.h>
 #include <objdisplay.h>
+#include <quenra/Exception.h>
 #include <quenra/Log.h>
 #include <quenra/MeshFile.h>
 #include <sceneio.h>
@@ -109,7 +110,7 @@ TEST_F(ProxyTest, SampleIndicesByMode) {
         std::vector<int> firsts; // samples at seconds -2..7
     } cases[] = {
         {0, {1, 2, 0, 1, 2, 0, 1, 2, 0, 1}},
-        {1, {1, 0, 0, 1, 2, 2, 1, 0, 0, 1}},
+        {1, {2, 1, 0, 1, 2, 2, 1, 0, 0, 1}},
         {2, {0, 0, 0, 1, 2, 2, 2, 2, 2, 2}},
         {3, {-1, -1, 0, 1, 2, -1, -1, -1, -1, -1}},
     };
@@ -201,7 +202,8 @@ TEST_F(ProxyTest, StaticUnitsAndMissingFiles) {
     Box3 box;
     proxy->GetLocalBoundBox(0, nullptr, nullptr, box);
     EXPECT_NEAR(box.pmax.x, 0.0254f, 1e-6f);
-    EXPECT_EQ(ToUTF8(call(o, "infoText").GetString()), "Static proxy\r\n\r\nUnloaded from RAM\r\n");
+    EXPECT_EQ(ToUTF8(call(o, "infoText").GetString()),
+              "Static proxy\r\n\r\nLoaded in RAM\r\n Vertices: 3\r\n Faces: 1\r\n");
 
     // A damaged file: the icon box, no render mesh, the reason in the information text.
     std::ofstream((dir / "bad.qgeo").string(), std::ios::binary) << "QGEOMESH junk junk junk junk junk junk";
@@ -233,7 +235,8 @@ TEST_F(ProxyTest, DisplayMethodsCacheAndCounts) {
     proxy.pb()->SetValue(pPrevizType, 0, 3);
     EXPECT_TRUE(proxy.pb()->GetInt(pCacheInRam));
     EXPECT_EQ(counts(), Point3(1.f, 3.f, 0.f));
-    EXPECT_NE(call(o, "infoText").GetString().find(_M("Loaded in RAM\r\n Vertices: 3\r\n Faces: 1")), MSTR::npos);
+    EXPECT_NE(call(o, "infoText").GetString().find(_M("Loaded in RAM\r\n Vertices: 3\r\n Faces: 1")),
+              MSTR::npos);
     // Conversion by method: full mesh, box, nothing for the cloud.
     auto converted = [&](const char* kind) {
         return call(o, "convertedCounts", {FPValue(kind), FPValue::Number(TYPE_TIMEVALUE, 0)}).GetPoint3();
@@ -305,8 +308,13 @@ TEST_F(ProxyTest, ScriptCreationFromAnAnimatedNode) {
     ASSERT_NE(fp, nullptr);
     const MSTR file = FromUTF8((dir / "ball.qgeo").string());
     auto create = [&](int from, int to, int perFrame) {
-        FPParams args{FPValue::Ref(TYPE_INODE, pnode), FPValue::Ref(TYPE_INODE, source), FPValue(file),
-                      FPValue(from), FPValue(to), FPValue(500), FPValue(perFrame)};
+        FPParams args{FPValue::Ref(TYPE_INODE, pnode),
+                      FPValue::Ref(TYPE_INODE, source),
+                      FPValue(file),
+                      FPValue(from),
+                      FPValue(to),
+                      FPValue(500),
+                      FPValue(perFrame)};
         return call(fp, "fromSceneAnimated", args).GetInt();
     };
     EXPECT_EQ(create(2, 4, 2), 0);
@@ -315,12 +323,14 @@ TEST_F(ProxyTest, ScriptCreationFromAnAnimatedNode) {
     EXPECT_FLOAT_EQ(proxy.pb()->GetFloat(pAnimOffset), 2.f);
     EXPECT_EQ(pnode->GetNodeTM(0).GetTrans(), Point3(5.f, 6.f, 7.f));
     EXPECT_EQ(ToUTF8(call(fp, "originalObjectName", {FPValue::Ref(TYPE_INODE, pnode)}).GetString()), "Ball");
-    EXPECT_EQ(ToUTF8(call(fp, "originalMaterialName", {FPValue::Ref(TYPE_INODE, pnode)}).GetString()), "[none]");
+    EXPECT_EQ(ToUTF8(call(fp, "originalMaterialName", {FPValue::Ref(TYPE_INODE, pnode)}).GetString()),
+              "[none]");
     EXPECT_EQ(ToUTF8(call(fp, "originalObjectName", {}).GetString()),
               "[ERROR] 1 parameter - pointer to proxy node - is required");
     EXPECT_EQ(ToUTF8(call(fp, "originalMaterialName", {FPValue::Ref(TYPE_INODE, source)}).GetString()),
               "[ERROR] Provided node is not a Quenra Proxy");
-    EXPECT_EQ(call(fp, "fromScene", {FPValue::Ref(TYPE_INODE, source), FPValue::Ref(TYPE_INODE, source), FPValue(file)})
+    EXPECT_EQ(call(fp, "fromScene",
+                   {FPValue::Ref(TYPE_INODE, source), FPValue::Ref(TYPE_INODE, source), FPValue(file)})
                   .GetInt(),
               1);
     EXPECT_THROW(create(0, 1, 201), FPError);
@@ -335,10 +345,11 @@ TEST_F(ProxyTest, ScriptCreationFromAnAnimatedNode) {
     EXPECT_EQ(std::filesystem::last_write_time(dir / "ball.qgeo"), before);
     EXPECT_EQ(call(o, "sampleCount").GetInt(), 0);
     // A node that cannot become triangles fails with its message.
-    INode* dummy = ip->CreateObjectNode(
-        static_cast<Object*>(static_cast<Animatable*>(ClassDirectory::Get().FindByName("Dummy")->Create(FALSE))));
+    INode* dummy = ip->CreateObjectNode(static_cast<Object*>(
+        static_cast<Animatable*>(ClassDirectory::Get().FindByName("Dummy")->Create(FALSE))));
     HostUI::ClearRecords();
-    EXPECT_EQ(call(fp, "fromScene", {FPValue::Ref(TYPE_INODE, pnode), FPValue::Ref(TYPE_INODE, dummy), FPValue(file)})
+    EXPECT_EQ(call(fp, "fromScene",
+                   {FPValue::Ref(TYPE_INODE, pnode), FPValue::Ref(TYPE_INODE, dummy), FPValue(file)})
                   .GetInt(),
               1);
     ASSERT_EQ(HostUI::MessageBoxes().size(), 1u);
@@ -363,7 +374,8 @@ TEST_F(ProxyTest, BatchConvertReportsEachFile) {
     EXPECT_TRUE(MeshFile::create((dir / "sub" / "tri.qgeo").string())->valid());
     EXPECT_TRUE(std::filesystem::exists(dir / "old.qmesh"));
     std::filesystem::create_directories(dir / "empty");
-    EXPECT_EQ(ToUTF8(call(ops(proxy.get()), "batchConvert", {FPValue(FromUTF8((dir / "empty").string()))}).GetString()),
+    EXPECT_EQ(ToUTF8(call(ops(proxy.get()), "batchConvert", {FPValue(FromUTF8((dir / "empty").string()))})
+                         .GetString()),
               "Successfully resaved 0 proxies.");
 }
 

@@ -353,7 +353,8 @@ std::vector<Registration>& registrations() {
 int RegisterNotification(NOTIFYPROC proc, void* param, int code) {
     if (!proc) return FALSE;
     auto& r = registrations();
-    if (std::find(r.begin(), r.end(), Registration{proc, param, code}) == r.end()) r.push_back({proc, param, code});
+    if (std::find(r.begin(), r.end(), Registration{proc, param, code}) == r.end())
+        r.push_back({proc, param, code});
     return TRUE;
 }
 

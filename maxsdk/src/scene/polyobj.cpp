@@ -13,7 +13,8 @@ void MNMesh::OutToTri(Mesh& out) const {
         for (size_t j = 1; j + 1 < poly.size(); ++j) {
             Face face;
             face.setVerts(DWORD(poly[0]), DWORD(poly[j]), DWORD(poly[j + 1]));
-            face.setEdgeVisFlags(j == 1 ? EDGE_VIS : EDGE_INVIS, EDGE_VIS, j + 2 == poly.size() ? EDGE_VIS : EDGE_INVIS);
+            face.setEdgeVisFlags(j == 1 ? EDGE_VIS : EDGE_INVIS, EDGE_VIS,
+                                 j + 2 == poly.size() ? EDGE_VIS : EDGE_INVIS);
             faces.push_back(face);
         }
     }
