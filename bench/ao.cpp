@@ -1,7 +1,7 @@
 // Ambient occlusion through the renderer's shade context on a 1M-triangle scene: evaluations per
-// second with 16 samples on 1 and 2 threads, beside Embree's raw occlusion-ray rate over the same
-// triangles, hit points and reach, measured in the same run. The renderer is loaded through its
-// entry points and builds its ray-query scene from the node's render mesh.
+// second with 16 samples on 1 and 2 threads, beside Embree's raw occlusion-ray rate for the very rays
+// the shader casts (recorded from it) over the same triangles, measured in the same run. The renderer is
+// loaded through its entry points and builds its ray-query scene from the node's render mesh.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -89,14 +89,63 @@ Scene& scene() {
     return s;
 }
 
-// The same triangles in an Embree scene of the benchmark's own, and the shader's rays re-created
-// from the hit points: origin just above the surface, cosine-distributed directions, the same reach.
+// A shading point that passes every question on to the renderer's and notes the occlusion rays
+// the shader asks for: the raw anchor then casts exactly the shader's rays.
+class Recorder final : public Quenra::IShadeContext {
+public:
+    Recorder(const Quenra::IShadeContext& c, std::vector<RTCRay>& rays) : c(c), rays(rays) {}
+    int getKind() const override { return c.getKind(); }
+    Quenra::Pos getPosition() const override { return c.getPosition(); }
+    Quenra::Dir getShadingNormal() const override { return c.getShadingNormal(); }
+    Quenra::Dir getGeometricNormal() const override { return c.getGeometricNormal(); }
+    bool isBackSide() const override { return c.isBackSide(); }
+    Quenra::Ray getRay() const override { return c.getRay(); }
+    Quenra::RayKind getRayKind() const override { return c.getRayKind(); }
+    float getTime() const override { return c.getTime(); }
+    Quenra::Pos getUvw(int k) const override { return c.getUvw(k); }
+    Quenra::Dir getDuvw(int k) const override { return c.getDuvw(k); }
+    Quenra::Matrix33 getTangentFrame(int k) const override { return c.getTangentFrame(k); }
+    float getPixelToWorldRatio() const override { return c.getPixelToWorldRatio(); }
+    int getPrimitiveType() const override { return c.getPrimitiveType(); }
+    std::uint32_t getPrimitiveId() const override { return c.getPrimitiveId(); }
+    int getMaterialType() const override { return c.getMaterialType(); }
+    int getBsdfType() const override { return c.getBsdfType(); }
+    bool hasMaterial() const override { return c.hasMaterial(); }
+    Quenra::String getMaterialName() const override { return c.getMaterialName(); }
+    int getMaterialId() const override { return c.getMaterialId(); }
+    std::uint32_t getMaterialGBufferId() const override { return c.getMaterialGBufferId(); }
+    std::uint64_t getInstanceId() const override { return c.getInstanceId(); }
+    std::uint32_t getInstanceGBufferId() const override { return c.getInstanceGBufferId(); }
+    Quenra::String getInstanceName() const override { return c.getInstanceName(); }
+    Quenra::Rgb getWireColor() const override { return c.getWireColor(); }
+    Quenra::Rgb removeColorMapping(const Quenra::Rgb& rgb) const override {
+        return c.removeColorMapping(rgb);
+    }
+    const void* getInstanceNode() const override { return c.getInstanceNode(); }
+    std::uint64_t getSampleIndex() const override { return c.getSampleIndex(); }
+    bool isOccluded(const Quenra::Ray& ray, float tMax, const Quenra::HitFilter& filter) const override {
+        RTCRay r{};
+        r.org_x = ray.origin.x, r.org_y = ray.origin.y, r.org_z = ray.origin.z;
+        r.dir_x = ray.direction.x, r.dir_y = ray.direction.y, r.dir_z = ray.direction.z;
+        r.tfar = tMax;
+        r.mask = ~0u;
+        rays.push_back(r);
+        return c.isOccluded(ray, tMax, filter);
+    }
+
+private:
+    const Quenra::IShadeContext& c;
+    std::vector<RTCRay>& rays;
+};
+
+// The same triangles in an Embree scene of the benchmark's own, with default settings, and the very
+// rays the shader casts from each shading point.
 struct RawRays {
     RTCDevice device = rtcNewDevice(nullptr);
     RTCScene scene = rtcNewScene(device);
     std::vector<RTCRay> rays;
 
-    explicit RawRays(const Scene& s) {
+    RawRays(Scene& s, const Quenra::AoShader& ao) {
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                                               3 * sizeof(float), size_t(GRID) * GRID));
@@ -119,26 +168,8 @@ struct RawRays {
         rtcAttachGeometry(scene, g);
         rtcReleaseGeometry(g);
         rtcCommitScene(scene);
-        for (const auto& pc : s.points) {
-            const Quenra::IShadeContext& c = const_cast<Quenra::PixelContext&>(*pc).getCore();
-            Quenra::Pos p = c.getPosition();
-            Quenra::Dir n = c.getShadingNormal();
-            Quenra::Dir t = std::fabs(n.z) < 0.9f ? Quenra::Dir::UNIT_Z : Quenra::Dir::UNIT_X;
-            t = cross(t, n).getNormalized();
-            Quenra::Dir b = cross(n, t);
-            for (int i = 0; i < SAMPLES; ++i) {
-                float u0 = (float(i) + 0.5f) / SAMPLES, u1 = std::fmod(float(i) * 0.618034f, 1.f);
-                float ct = std::sqrt(u0), st = std::sqrt(1.f - u0), phi = 6.2831853f * u1;
-                Quenra::Dir d = t * (st * std::cos(phi)) + b * (st * std::sin(phi)) + n * ct;
-                Quenra::Pos o = p + c.getGeometricNormal() * 2e-3f;
-                RTCRay r{};
-                r.org_x = o.x, r.org_y = o.y, r.org_z = o.z;
-                r.dir_x = d.x, r.dir_y = d.y, r.dir_z = d.z;
-                r.tfar = REACH;
-                r.mask = ~0u;
-                rays.push_back(r);
-            }
-        }
+        for (const auto& pc : s.points)
+            ao.eval(Recorder(pc->getCore(), rays), REACH);
     }
     ~RawRays() {
         rtcReleaseScene(scene);
@@ -204,26 +235,36 @@ BENCHMARK(BM_AoEval16)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
     Scene& s = scene();
-    RawRays raw(s);
     Quenra::AoShader ao;
     ao.setSamples(SAMPLES);
+    RawRays raw(s, ao);
     const int rounds = 4;
-    std::vector<double> one, two, rawTimes;
+    std::vector<double> one, rawTimes;
     for (int run = 0; run < 7; ++run) {
         one.push_back(timeAo(ao, s, 1, rounds));
-        two.push_back(timeAo(ao, s, 2, rounds));
         rawTimes.push_back(timeRaw(raw, rounds));
     }
     const double evals = double(s.points.size()) * rounds, rays = double(raw.rays.size()) * rounds;
-    const double t1 = bench::median(one), t2 = bench::median(two), tr = bench::median(rawTimes);
-    const double nsPerShaderRay = t1 * 1e9 / (evals * SAMPLES), nsPerRawRay = tr * 1e9 / rays;
-    std::printf("AO, %d samples, %zu shading points on %d triangles:\n", SAMPLES, s.points.size(),
-                2 * (GRID - 1) * (GRID - 1));
-    std::printf("  1 thread: %.0f evaluations/s | 2 threads: %.0f evaluations/s, %.2fx (goal >= 1.9x)\n",
-                evals / t1, evals / t2, t1 / t2);
-    std::printf("  cost per ray: shader %.1f ns | Embree raw occlusion %.1f ns (%.0f rays/s) | %.2fx (goal "
-                "<= 1.5x)\n",
-                nsPerShaderRay, nsPerRawRay, rays / tr, nsPerShaderRay / nsPerRawRay);
+    const double t1 = bench::median(one), tr = bench::median(rawTimes);
+    const double nsPerShaderRay = t1 * 1e9 / double(raw.rays.size() * rounds), nsPerRawRay = tr * 1e9 / rays;
+    std::printf("AO, %d samples, %zu shading points on %d triangles: %.0f evaluations/s on 1 thread\n",
+                SAMPLES, s.points.size(), 2 * (GRID - 1) * (GRID - 1), evals / t1);
+    std::printf(
+        "  cost per ray: shader %.1f ns | Embree raw occlusion of the same rays %.1f ns (%.0f rays/s) | "
+        "%.2fx (goal <= 1.5x)\n",
+        nsPerShaderRay, nsPerRawRay, rays / tr, nsPerShaderRay / nsPerRawRay);
+    const size_t n = s.points.size();
+    bench::printScaling(bench::measureScaling({{"  AO evaluation",
+                                                [&](long calls, int thread) {
+                                                    size_t i = size_t(thread) * n / 2;
+                                                    float sum = 0.f;
+                                                    for (long k = 0; k < calls;
+                                                         ++k, i = i + 1 == n ? 0 : i + 1)
+                                                        sum += ao.eval(s.points[i]->getCore(), REACH);
+                                                    return sum;
+                                                }}},
+                                              7, 0.5),
+                        1.9);
     GetCOREInterface()->AssignCurRenderer(nullptr);
     GetCOREInterface()->ResetScene();
     return 0;

@@ -1,8 +1,9 @@
 // The bitmap map on a 2048 x 2048 RGBA image, each figure beside its anchor of the same run:
 // EvalColor through the renderer's context (bilinear, no blur) against OpenImageIO's TextureSystem
 // and against a bare bilinear lookup; filtered lookups against the TextureSystem's; two threads
-// against one; the 1024 x 1024 preview bake on two workers against one; loading into the cache
-// against OpenImageIO's plain read. The library is loaded through its entry points.
+// against one (see bench::measureScaling); the 1024 x 1024 preview bake on two workers against one;
+// a first read into the cache against OpenImageIO's plain read. The library is loaded through its
+// entry points.
 #include <benchmark/benchmark.h>
 #include "BenchSupport.h"
 #include <sched.h>
@@ -195,18 +196,21 @@ __attribute__((noinline)) float tsLookups(long n, int first, float footprint) {
 }
 
 void BM_BitmapEvalBilinear(benchmark::State& state) {
+    fx(); // made before the timing
     int first = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(mapLookups(fx().map, 1000, first += 1000, 0.f));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 void BM_BareBilinear(benchmark::State& state) {
+    fx(); // made before the timing
     int first = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(bareLookups(1000, first += 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 void BM_TextureSystemBilinear(benchmark::State& state) {
+    fx(); // made before the timing
     int first = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(tsLookups(1000, first += 1000, 0.f));
@@ -220,16 +224,6 @@ double seconds(const std::function<void()>& f) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double threaded(int threads, long total, const std::function<void(long n, int first)>& work) {
-    return seconds([&] {
-        std::vector<std::thread> pool;
-        for (int k = 0; k < threads; ++k)
-            pool.emplace_back([&, k] { work(total / threads, k * 7919); });
-        for (auto& t : pool)
-            t.join();
-    });
 }
 
 // The map's preview bake loop: rows in batches of 10 over the core's workers, 16-bit rows put into
@@ -294,16 +288,11 @@ int main(int argc, char** argv) {
         "%.1fx its rate (goal >= 1x)\n",
         rate(mb), rate(tb), tb / mb);
 
-    std::vector<double> one, two;
-    auto work = [&](long count, int first) {
-        benchmark::DoNotOptimize(mapLookups(f.map, count, first, 0.f));
-    };
-    for (int run = 0; run < 7; ++run) {
-        one.push_back(threaded(1, 4 * n, work));
-        two.push_back(threaded(2, 4 * n, work));
-    }
-    std::printf("EvalColor on 2 threads: %.2fx the throughput of 1 (goal >= 1.9x)\n",
-                median(one) / median(two));
+    bench::printScaling(bench::measureScaling({{"EvalColor bilinear, no blur",
+                                                [&](long count, int thread) {
+                                                    return mapLookups(f.map, count, thread * 7919, 0.f);
+                                                }}}),
+                        1.9);
 
     Quenra::ICore* core1 = coreWith(1);
     Quenra::ICore* core2 = coreWith(2);
@@ -328,24 +317,34 @@ int main(int argc, char** argv) {
     Quenra::ICore::destroyInstance(core1);
     Quenra::ICore::destroyInstance(core2);
 
-    // Loading: a fresh read each time (no handle holds the file between runs).
+    // Loading: every run reads a copy of the file under a name the cache has never seen, so that the
+    // figure is a first read into the cache (from the page cache, as the plain read reads it too).
     config.image = Quenra::ImageTextureHandle();
     shader = Quenra::TextureShader();
     std::vector<double> cacheT, plainT;
+    const size_t readsBefore = Quenra::ImageCache::getReadCount();
     for (int run = 0; run < 7; ++run) {
+        std::string copy = f.path + ".load" + std::to_string(run) + ".png";
+        std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
         cacheT.push_back(seconds([&] {
-            auto h = Quenra::ImageCache::get(f.path);
+            auto h = Quenra::ImageCache::get(copy);
             if (!h.isValid()) std::exit(1);
         }));
+        std::filesystem::remove(copy);
         plainT.push_back(seconds([&] {
             auto in = OIIO::ImageInput::open(f.path);
             std::vector<unsigned char> buf(size_t(SIDE) * SIDE * 4);
             in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, buf.data());
         }));
     }
-    std::printf(
-        "load 2048x2048 PNG into the cache: %.1f ms | OpenImageIO plain read %.1f ms: %.2fx (goal <= 1.2x)\n",
-        median(cacheT) * 1e3, median(plainT) * 1e3, median(cacheT) / median(plainT));
+    if (Quenra::ImageCache::getReadCount() - readsBefore != 7) {
+        std::fprintf(stderr, "the cache did not read every copy\n");
+        return 1;
+    }
+    std::printf("load 2048x2048 PNG into the cache (first read): %.1f ms | OpenImageIO plain read %.1f ms: "
+                "%.2fx (goal "
+                "<= 1.2x)\n",
+                median(cacheT) * 1e3, median(plainT) * 1e3, median(cacheT) / median(plainT));
     std::vector<double> planeT;
     for (int run = 0; run < 5; ++run) {
         auto data = Quenra::ImageData::load(f.path);

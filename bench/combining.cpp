@@ -64,18 +64,10 @@ BENCHMARK_CAPTURE(BM_Eval, MultiMapOf8Tinted, [] { return maps().multi; });
 
 int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
-    const long total = 4'000'000;
-    for (auto [name, map] :
-         {std::pair{"colour map (anchor)", maps().color}, std::pair{"mix of two colour maps", maps().mix},
-          std::pair{"multi-map over 8, tinted", maps().multi}}) {
-        std::vector<double> one, two;
-        for (int run = 0; run < 7; ++run) { // alternated, medians: the machine is shared and noisy
-            one.push_back(bench::runThreads(evalMany, map, 1, total));
-            two.push_back(bench::runThreads(evalMany, map, 2, total));
-        }
-        double s1 = bench::median(one), s2 = bench::median(two);
-        std::printf("%s: %.2f ns/call on 1 thread | 2 threads %.2fx the throughput of 1 (goal >= 1.9x)\n",
-                    name, s1 * 1e9 / double(total), s1 / s2);
-    }
+    auto on = [](Texmap* map) { return [map](long n, int) { return evalMany(map, n); }; };
+    bench::printScaling(bench::measureScaling({{"colour map (anchor)", on(maps().color)},
+                                               {"mix of two colour maps", on(maps().mix)},
+                                               {"multi-map over 8, tinted", on(maps().multi)}}),
+                        1.9);
     return 0;
 }

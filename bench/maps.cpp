@@ -57,24 +57,13 @@ void BM_OutputOverColorEval(benchmark::State& state) {
 BENCHMARK(BM_ColorTexEval);
 BENCHMARK(BM_OutputOverColorEval);
 
-using bench::median;
-
 } // namespace
 
 int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
-
-    const long total = 20'000'000;
-    for (auto [name, map] :
-         {std::pair{"colour map", maps().color}, std::pair{"output over colour", maps().output}}) {
-        std::vector<double> one, two;
-        for (int run = 0; run < 7; ++run) {
-            one.push_back(bench::runThreads(evalMany, map, 1, total));
-            two.push_back(bench::runThreads(evalMany, map, 2, total));
-        }
-        double s1 = median(one), s2 = median(two);
-        std::printf("%s: %.2f ns/call on 1 thread | 2 threads %.2fx the throughput of 1 (goal >= 1.9x)\n",
-                    name, s1 * 1e9 / double(total), s1 / s2);
-    }
+    auto on = [](Texmap* map) { return [map](long n, int) { return evalMany(map, n); }; };
+    bench::printScaling(
+        bench::measureScaling({{"colour map", on(maps().color)}, {"output over colour", on(maps().output)}}),
+        1.9);
     return 0;
 }

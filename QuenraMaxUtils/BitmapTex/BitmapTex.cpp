@@ -8,6 +8,7 @@
 #include <QuenraMaxRenderer.h>
 #include <quenra/ICore.h>
 #include <quenra/WinApi.h>
+#include "MapCommon/RendererContext.h"
 #include "MapCommon/UvwContext.h"
 #include "RolloutPaint.h"
 #include "BitmapTex.h"
@@ -620,16 +621,26 @@ void BitmapTex::Update(TimeValue t, Interval& valid) {
         mShader.configure(buildConfig(t));
         if (mRender.output) mRender.output->Update(t, valid);
     }
+    // An output at its defaults changes nothing: render threads skip the call.
+    StdTexoutGen* out = mRender.output;
+    mRender.filtered =
+        out && !(out->GetOutAmt(t) == 1.f && out->GetRGBAmt(t) == 1.f && out->GetRGBOff(t) == 0.f &&
+                 !out->GetInvert() && !out->GetClamp() && !out->GetAlphaFromRGB());
     pblock->GetDesc()->InvalidateUI();
 }
 
-bool BitmapTex::shaderColor(ShadeContext& sc, Rgba& color) {
-    bool outside = false;
-    auto* renderer = dynamic_cast<MaxShadeContextBase*>(&sc);
-    if (IShadeContext* core = renderer ? renderer->getCoreContext() : nullptr) {
+// Render threads come here for every lookup: the renderer's case stays inline.
+inline bool BitmapTex::shaderColor(ShadeContext& sc, Rgba& color) {
+    if (IShadeContext* core = coreContextOfBase(sc)) {
+        bool outside = false;
         color = mShader.eval(*core, sc.filterMaps != 0, outside);
         return !outside;
     }
+    return hostShaderColor(sc, color);
+}
+
+bool BitmapTex::hostShaderColor(ShadeContext& sc, Rgba& color) {
+    bool outside = false;
     const TextureShader::Config& c = mShader.getConfig();
     Point3 uvw, duvw;
     if (!sc.Node() && !dynamic_cast<UvwContext*>(&sc) && !sc.InMtlEditor()) {
@@ -663,16 +674,55 @@ bool BitmapTex::shaderColor(ShadeContext& sc, Rgba& color) {
     return !outside;
 }
 
+namespace {
+
+// A context's cache, bound statically when the context is exactly the renderer's (EXACT): render
+// threads then pay no virtual dispatch for a cache that context does not keep.
+template <bool EXACT>
+BOOL getCache(ShadeContext& sc, Texmap* map, AColor& c) {
+    if constexpr (EXACT)
+        return static_cast<MaxShadeContext&>(sc).MaxShadeContext::GetCache(map, c);
+    else
+        return sc.GetCache(map, c);
+}
+
+template <bool EXACT>
+void putCache(ShadeContext& sc, Texmap* map, const AColor& c) {
+    if constexpr (EXACT)
+        static_cast<MaxShadeContext&>(sc).MaxShadeContext::PutCache(map, c);
+    else
+        sc.PutCache(map, c);
+}
+
+} // namespace
+
 AColor BitmapTex::EvalColor(ShadeContext& sc) {
     if (!mLoaded) return AColor(0.f, 0.f, 0.f, 0.f);
+    return typeid(sc) == typeid(MaxShadeContext) ? evalColor<true>(sc) : evalColor<false>(sc);
+}
+
+template <bool EXACT>
+AColor BitmapTex::evalColor(ShadeContext& sc) {
     AColor result;
-    if (sc.GetCache(this, result)) return result;
+    if (getCache<EXACT>(sc, this, result)) return result;
     Rgba c;
-    if (!shaderColor(sc, c)) {
+    bool inside;
+    if constexpr (EXACT) {
+        if (IShadeContext* core = static_cast<MaxShadeContext&>(sc).getCoreContext()) {
+            bool outside = false;
+            c = mShader.eval(*core, sc.filterMaps != 0, outside);
+            inside = !outside;
+        } else {
+            inside = hostShaderColor(sc, c);
+        }
+    } else {
+        inside = shaderColor(sc, c);
+    }
+    if (!inside) {
         result = AColor(0.f, 0.f, 0.f, 0.f);
     } else {
         result = AColor(c.r, c.g, c.b, c.a);
-        if (mRender.output) result = mRender.output->Filter(result);
+        if (mRender.filtered) result = mRender.output->Filter(result);
         if (mRender.rgbOutput == 1)
             result.r = result.g = result.b = result.a;
         else if (mRender.alphaSource == ALPHA_RGB_INTENSITY)
@@ -680,7 +730,7 @@ AColor BitmapTex::EvalColor(ShadeContext& sc) {
         else if (mRender.alphaSource == ALPHA_OPAQUE)
             result.a = 1.f;
     }
-    sc.PutCache(this, result);
+    putCache<EXACT>(sc, this, result);
     return result;
 }
 
@@ -691,7 +741,7 @@ float BitmapTex::EvalMono(ShadeContext& sc) {
     Rgba c;
     if (shaderColor(sc, c)) {
         result = mRender.monoOutput == 1 ? c.a : (c.r + c.g + c.b) / 3.f;
-        if (mRender.output) result = mRender.output->Filter(result);
+        if (mRender.filtered) result = mRender.output->Filter(result);
     }
     sc.PutCache(this, result);
     return result;
@@ -701,9 +751,7 @@ Point3 BitmapTex::EvalNormalPerturb(ShadeContext& sc) {
     if (!mLoaded) return Point3();
     Point3 result;
     if (sc.GetCache(this, result)) return result;
-    auto* renderer = dynamic_cast<MaxShadeContextBase*>(&sc);
-    IShadeContext* core = renderer ? renderer->getCoreContext() : nullptr;
-    if (core) {
+    if (IShadeContext* core = coreContextOfBase(sc)) {
         bool outside = false;
         Dir d = mShader.evalBumpMap(*core, outside);
         if (!outside) {

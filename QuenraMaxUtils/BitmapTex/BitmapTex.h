@@ -114,6 +114,11 @@ private:
     friend class BitmapTexPostLoad;
     // The colour of the shader at the context's point, before the output object; none when outside.
     bool shaderColor(ShadeContext& sc, Rgba& color);
+    // The same for the host's contexts, from their UVW or environment direction.
+    bool hostShaderColor(ShadeContext& sc, Rgba& color);
+    // EvalColor for a context that is exactly the renderer's (EXACT) or any other.
+    template <bool EXACT>
+    AColor evalColor(ShadeContext& sc);
 
     StdUVGen* mUvGen = nullptr;
     Bitmap* mView = nullptr;
@@ -128,6 +133,7 @@ private:
         int monoOutput = 0;
         int rgbOutput = 0;
         StdTexoutGen* output = nullptr;
+        bool filtered = false; // the output changes values
     } mRender;
     bool mLoaded = false;
     bool mReload = true;

@@ -7,14 +7,20 @@
 
 namespace Quenra {
 
+// Render threads ask these on every evaluation. The renderer's own context type is recognised by
+// its type information first (one pointer comparison); a walk of the class hierarchy costs as much
+// as a whole texture lookup and is left for other contexts.
+
 // The core context carried by a renderer context of any kind (MaxShadeContextBase), or null.
 inline IShadeContext* coreContextOfBase(ShadeContext& sc) {
+    if (typeid(sc) == typeid(MaxShadeContext)) return static_cast<MaxShadeContext&>(sc).getCoreContext();
     auto* r = dynamic_cast<MaxShadeContextBase*>(&sc);
     return r ? r->getCoreContext() : nullptr;
 }
 
 // The core context of a MaxShadeContext (or a context derived from it), or null.
 inline IShadeContext* coreContextOf(ShadeContext& sc) {
+    if (typeid(sc) == typeid(MaxShadeContext)) return static_cast<MaxShadeContext&>(sc).getCoreContext();
     auto* r = dynamic_cast<MaxShadeContext*>(&sc);
     return r ? r->getCoreContext() : nullptr;
 }

@@ -1,5 +1,5 @@
 #include <cstring>
-#include <QuenraMaxRenderer.h>
+#include "MapCommon/RendererContext.h"
 #include "Exception.h"
 #include "ItemKey.h"
 
@@ -9,8 +9,7 @@ namespace {
 
 // The renderer's context at a ray hit, or null: a MaxShadeContext whose core context says so.
 IShadeContext* renderHit(ShadeContext& sc) {
-    auto* r = dynamic_cast<MaxShadeContext*>(&sc);
-    IShadeContext* core = r ? r->getCoreContext() : nullptr;
+    IShadeContext* core = coreContextOf(sc);
     return core && core->getKind() == IShadeContext::KIND_RENDER_HIT ? core : nullptr;
 }
 

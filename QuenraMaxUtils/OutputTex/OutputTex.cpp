@@ -1,4 +1,5 @@
 #include <QuenraMaxRenderer.h>
+#include "MapCommon/RendererContext.h"
 #include "MapCommon/UvwContext.h"
 #include "OutputTex.h"
 
@@ -41,12 +42,6 @@ ParamBlockDesc2
                         .tip(AFFECTED_TIP),
                 });
 
-// The core context of a render, or null outside the renderer.
-IShadeContext* coreContext(ShadeContext& sc) {
-    auto* r = dynamic_cast<MaxShadeContextBase*>(&sc);
-    return r ? r->getCoreContext() : nullptr;
-}
-
 } // namespace
 
 void OutputTex::Update(TimeValue t, Interval& valid) {
@@ -60,7 +55,7 @@ AColor OutputTex::EvalColor(ShadeContext& sc) {
     if (!mRender.input) return AColor(0.f, 0.f, 0.f, 0.f);
     AColor c = mRender.input->EvalColor(sc);
     if (!mRender.affectedByColorMapping) {
-        if (IShadeContext* core = coreContext(sc)) {
+        if (IShadeContext* core = coreContextOfBase(sc)) {
             Rgb r = core->removeColorMapping(Rgb(c.r, c.g, c.b));
             return AColor(r.r, r.g, r.b, 1.f);
         }
@@ -72,7 +67,7 @@ float OutputTex::EvalMono(ShadeContext& sc) {
     if (!mRender.input) return 0.f;
     float m = mRender.input->EvalMono(sc);
     if (!mRender.affectedByColorMapping) {
-        if (IShadeContext* core = coreContext(sc)) {
+        if (IShadeContext* core = coreContextOfBase(sc)) {
             Rgb r = core->removeColorMapping(Rgb(m, m, m));
             return (r.r + r.g + r.b) / 3.f;
         }

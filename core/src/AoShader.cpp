@@ -34,6 +34,10 @@ float AoShader::eval(const IShadeContext& sc, float maxDistance) const {
     const float cosExponent = 1.f / (mDirectionality + 2.f);
     const sampling::Sequence2D seq(sc.getSampleIndex(), 0xA0);
     int occluded = 0;
+    // Rays go to the scene in batches: one query set-up and one call per batch rather than per ray.
+    constexpr int BATCH = 16;
+    Ray batch[BATCH];
+    int queued = 0;
     for (int i = 0; i < mSamples; ++i) {
         float u0, u1;
         seq.at(std::uint32_t(i), u0, u1);
@@ -48,8 +52,13 @@ float AoShader::eval(const IShadeContext& sc, float maxDistance) const {
                 continue;
             }
         }
-        if (sc.isOccluded(Ray{origin, d}, tMax, filter)) ++occluded;
+        batch[queued++] = Ray{origin, d};
+        if (queued == BATCH) {
+            occluded += sc.countOccluded(batch, queued, tMax, filter);
+            queued = 0;
+        }
     }
+    if (queued > 0) occluded += sc.countOccluded(batch, queued, tMax, filter);
     const float a = float(occluded) / float(mSamples);
     return mSpread == 1.f ? a : std::pow(a, mSpread);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace Quenra {
@@ -14,9 +15,18 @@ namespace {
 
 using Level = ImagePlane::Level;
 
+// floor(x) without a library call (x86-64 has no rounding instruction before SSE4.1); floats of
+// 2^23 and beyond, infinities and NaN are whole already and come back unchanged.
+inline float floorOf(float x) {
+    if (!(std::fabs(x) < 8388608.f)) return x;
+    float i = float(int(x));
+    return i > x ? i - 1.f : i;
+}
+
 // Index of texel i on an axis of n texels: wrapped for repeating axes, else clamped to the edge.
 inline int texelIndex(int i, int n, bool wrap) {
-    if (i >= 0 && i < n) return i;
+    if (i >= 0 && i < n) [[likely]]
+        return i;
     if (wrap) {
         i %= n;
         return i < 0 ? i + n : i;
@@ -29,26 +39,35 @@ inline const float* texel(const Level& l, int x, int y) {
 }
 
 inline Rgba nearest(const Level& l, float s, float t, bool wrapU, bool wrapV) {
-    int x = texelIndex(int(std::floor(s * float(l.width))), l.width, wrapU);
-    int y = texelIndex(int(std::floor(t * float(l.height))), l.height, wrapV);
+    int x = texelIndex(int(floorOf(s * float(l.width))), l.width, wrapU);
+    int y = texelIndex(int(floorOf(t * float(l.height))), l.height, wrapV);
     const float* p = texel(l, x, y);
     return {p[0], p[1], p[2], p[3]};
 }
 
+// The four channels of a texel as one vector: a texel is four floats, so each corner of a bilinear
+// lookup is one load and the weighting four vector operations instead of sixteen scalar ones.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 inline Rgba bilinear(const Level& l, float s, float t, bool wrapU, bool wrapV) {
     float x = s * float(l.width) - 0.5f, y = t * float(l.height) - 0.5f;
-    float fx0 = std::floor(x), fy0 = std::floor(y);
+    float fx0 = floorOf(x), fy0 = floorOf(y);
     float fx = x - fx0, fy = y - fy0;
     int x0 = int(fx0), y0 = int(fy0);
     int xa = texelIndex(x0, l.width, wrapU), xb = texelIndex(x0 + 1, l.width, wrapU);
     int ya = texelIndex(y0, l.height, wrapV), yb = texelIndex(y0 + 1, l.height, wrapV);
-    const float *p00 = texel(l, xa, ya), *p10 = texel(l, xb, ya), *p01 = texel(l, xa, yb),
-                *p11 = texel(l, xb, yb);
+    const float* rowA = l.rgba.data() + std::size_t(ya) * std::size_t(l.width) * 4;
+    const float* rowB = l.rgba.data() + std::size_t(yb) * std::size_t(l.width) * 4;
     float w00 = (1.f - fx) * (1.f - fy), w10 = fx * (1.f - fy), w01 = (1.f - fx) * fy, w11 = fx * fy;
-    return {p00[0] * w00 + p10[0] * w10 + p01[0] * w01 + p11[0] * w11,
-            p00[1] * w00 + p10[1] * w10 + p01[1] * w01 + p11[1] * w11,
-            p00[2] * w00 + p10[2] * w10 + p01[2] * w01 + p11[2] * w11,
-            p00[3] * w00 + p10[3] * w10 + p01[3] * w01 + p11[3] * w11};
+    Float4 c = load4(rowA + std::size_t(xa) * 4) * w00 + load4(rowA + std::size_t(xb) * 4) * w10 +
+               load4(rowB + std::size_t(xa) * 4) * w01 + load4(rowB + std::size_t(xb) * 4) * w11;
+    return {c[0], c[1], c[2], c[3]};
 }
 
 // Catmull-Rom weights: the curve passes through the texel values.
@@ -62,7 +81,7 @@ inline void cubicWeights(float f, float w[4]) {
 
 inline Rgba bicubic(const Level& l, float s, float t, bool wrapU, bool wrapV) {
     float x = s * float(l.width) - 0.5f, y = t * float(l.height) - 0.5f;
-    float fx0 = std::floor(x), fy0 = std::floor(y);
+    float fx0 = floorOf(x), fy0 = floorOf(y);
     float wx[4], wy[4];
     cubicWeights(x - fx0, wx);
     cubicWeights(y - fy0, wy);
@@ -83,15 +102,14 @@ inline Rgba bicubic(const Level& l, float s, float t, bool wrapU, bool wrapV) {
     return {acc[0], acc[1], acc[2], acc[3]};
 }
 
-inline Rgba lookup(const Level& l, int interpolation, float s, float t, bool wrapU, bool wrapV) {
-    switch (interpolation) {
-    case TextureShader::INTERPOLATION_NEAREST:
+template <int INTERPOLATION>
+inline Rgba lookup(const Level& l, float s, float t, bool wrapU, bool wrapV) {
+    if constexpr (INTERPOLATION == TextureShader::INTERPOLATION_NEAREST)
         return nearest(l, s, t, wrapU, wrapV);
-    case TextureShader::INTERPOLATION_BICUBIC:
+    else if constexpr (INTERPOLATION == TextureShader::INTERPOLATION_BICUBIC)
         return bicubic(l, s, t, wrapU, wrapV);
-    default:
+    else
         return bilinear(l, s, t, wrapU, wrapV);
-    }
 }
 
 inline Rgba lerp(const Rgba& a, const Rgba& b, float t) {
@@ -104,12 +122,12 @@ inline bool tile(float& u, int tiling) {
     case TextureShader::TILING_NONE:
         return u >= 0.f && u <= 1.f;
     case TextureShader::TILING_MIRROR: {
-        float m = u - 2.f * std::floor(u * 0.5f);
+        float m = u - 2.f * floorOf(u * 0.5f);
         u = m > 1.f ? 2.f - m : m;
         return true;
     }
     default:
-        u -= std::floor(u);
+        u -= floorOf(u);
         return true;
     }
 }
@@ -127,6 +145,10 @@ struct TextureShader::Prepared {
     std::shared_ptr<const ImagePlane> plane;
     bool wrapU = false, wrapV = false; // neighbours of edge texels wrap around
     float clipScaleU = 1.f, clipScaleV = 1.f;
+    // The lookup of a point without footprint at transformed (u, v): chosen at configure, so that
+    // the common render lookup runs without the branches of every setting.
+    Rgba (*sampleSharp)(const TextureShader::Config&, const Prepared&, float u, float v,
+                        bool& outside) = nullptr;
 };
 
 TextureShader::TextureShader() = default;
@@ -136,43 +158,16 @@ TextureShader::~TextureShader() = default;
 
 ImageTextureHandle TextureShader::getImageTexture(const String& path) { return ImageCache::get(path); }
 
-void TextureShader::configure(const Config& config) {
-    Config c = config;
-    if (c.interpolation < INTERPOLATION_BILINEAR || c.interpolation > INTERPOLATION_NEAREST)
-        c.interpolation = INTERPOLATION_BILINEAR;
-    if (c.tilingU < TILING_NONE || c.tilingU > TILING_MIRROR) c.tilingU = TILING_REPEAT;
-    if (c.tilingV < TILING_NONE || c.tilingV > TILING_MIRROR) c.tilingV = TILING_REPEAT;
-    if (c.environmentMapping != ENVIRONMENT_SCREEN) c.environmentMapping = ENVIRONMENT_SPHERICAL;
-    if (c.clipMode < CLIP_NONE || c.clipMode > CLIP_PLACE) c.clipMode = CLIP_NONE;
-    c.blur = std::max(0.f, finiteOr(c.blur, 1.f));
-    c.blurOffset = std::max(0.f, finiteOr(c.blurOffset, 0.f));
-    c.bumpAxisAngle = finiteOr(c.bumpAxisAngle, -1.5707964f);
-    if (!(c.gamma > 0.f) || !std::isfinite(c.gamma)) c.gamma = Config::GAMMA_AUTOMATIC;
-    auto unit = [](float v, float fallback) { return std::clamp(finiteOr(v, fallback), 0.f, 1.f); };
-    c.clipU0 = unit(c.clipU0, 0.f), c.clipU1 = unit(c.clipU1, 1.f);
-    c.clipV0 = unit(c.clipV0, 0.f), c.clipV1 = unit(c.clipV1, 1.f);
-    if (c.clipU1 < c.clipU0) std::swap(c.clipU0, c.clipU1);
-    if (c.clipV1 < c.clipV0) std::swap(c.clipV0, c.clipV1);
-    mConfig = c;
-
-    auto p = std::make_shared<Prepared>();
-    p->data = c.image.getData();
-    if (p->data && p->data->isValid()) p->plane = p->data->getPlane(c.gamma);
-    bool clipped = c.clipMode != CLIP_NONE;
-    p->wrapU = !clipped && c.tilingU == TILING_REPEAT;
-    p->wrapV = !clipped && c.tilingV == TILING_REPEAT;
-    p->clipScaleU = c.clipU1 - c.clipU0;
-    p->clipScaleV = c.clipV1 - c.clipV0;
-    mPrepared = std::move(p);
-}
-
-bool TextureShader::isReady() const { return mPrepared && mPrepared->plane; }
+namespace {
 
 // The colour at (u, v) after the UVW transform, with the footprint (du, dv) in the same space.
+// Instantiated per interpolation so that the lookup inlines into it: render threads call this once
+// per texture lookup.
+template <int INTERPOLATION>
 Rgba sampleTransformed(const TextureShader::Config& c, const TextureShader::Prepared& p, float u, float v,
                        float du, float dv, bool& outside, bool imageSpace) {
     outside = false;
-    if (!std::isfinite(u) || !std::isfinite(v)) {
+    if (!std::isfinite(u) || !std::isfinite(v)) [[unlikely]] {
         outside = true;
         return {};
     }
@@ -201,14 +196,105 @@ Rgba sampleTransformed(const TextureShader::Config& c, const TextureShader::Prep
     const Level& base = levels[0];
     float s = u, t = 1.f - v; // image rows run downwards
     float footprint = c.blur * std::max(du * float(base.width), dv * float(base.height)) + c.blurOffset;
-    if (!(footprint > 1.f)) return lookup(base, c.interpolation, s, t, p.wrapU, p.wrapV);
+    if (!(footprint > 1.f)) [[likely]]
+        return lookup<INTERPOLATION>(base, s, t, p.wrapU, p.wrapV);
     float lod = std::min(std::log2(footprint), float(levels.size() - 1));
     int l0 = int(lod);
     float f = lod - float(l0);
-    Rgba a = lookup(levels[size_t(l0)], c.interpolation, s, t, p.wrapU, p.wrapV);
+    Rgba a = lookup<INTERPOLATION>(levels[size_t(l0)], s, t, p.wrapU, p.wrapV);
     if (f <= 0.f || size_t(l0) + 1 >= levels.size()) return a;
-    return lerp(a, lookup(levels[size_t(l0) + 1], c.interpolation, s, t, p.wrapU, p.wrapV), f);
+    return lerp(a, lookup<INTERPOLATION>(levels[size_t(l0) + 1], s, t, p.wrapU, p.wrapV), f);
 }
+
+Rgba sampleTransformed(const TextureShader::Config& c, const TextureShader::Prepared& p, float u, float v,
+                       float du, float dv, bool& outside, bool imageSpace) {
+    switch (c.interpolation) {
+    case TextureShader::INTERPOLATION_NEAREST:
+        return sampleTransformed<TextureShader::INTERPOLATION_NEAREST>(c, p, u, v, du, dv, outside,
+                                                                       imageSpace);
+    case TextureShader::INTERPOLATION_BICUBIC:
+        return sampleTransformed<TextureShader::INTERPOLATION_BICUBIC>(c, p, u, v, du, dv, outside,
+                                                                       imageSpace);
+    default:
+        return sampleTransformed<TextureShader::INTERPOLATION_BILINEAR>(c, p, u, v, du, dv, outside,
+                                                                        imageSpace);
+    }
+}
+
+// Bilinear at the base level without crop or place, per tiling pair: what the generic path does
+// for a footprint of zero when the blur offset keeps to one texel.
+template <int TILING_U, int TILING_V>
+Rgba sharpBilinear(const TextureShader::Config&, const TextureShader::Prepared& p, float u, float v,
+                   bool& outside) {
+    if (!std::isfinite(u) || !std::isfinite(v) || !tile(u, TILING_U) || !tile(v, TILING_V)) [[unlikely]] {
+        outside = true;
+        return {};
+    }
+    outside = false;
+    return bilinear(p.plane->levels[0], u, 1.f - v, p.wrapU, p.wrapV);
+}
+
+Rgba sharpGeneric(const TextureShader::Config& c, const TextureShader::Prepared& p, float u, float v,
+                  bool& outside) {
+    return sampleTransformed(c, p, u, v, 0.f, 0.f, outside, false);
+}
+
+template <int TILING_U>
+auto sharpBilinearFor(int tilingV) {
+    return tilingV == TextureShader::TILING_NONE     ? sharpBilinear<TILING_U, TextureShader::TILING_NONE>
+           : tilingV == TextureShader::TILING_MIRROR ? sharpBilinear<TILING_U, TextureShader::TILING_MIRROR>
+                                                     : sharpBilinear<TILING_U, TextureShader::TILING_REPEAT>;
+}
+
+auto chooseSharpSampler(const TextureShader::Config& c)
+    -> Rgba (*)(const TextureShader::Config&, const TextureShader::Prepared&, float, float, bool&) {
+    if (c.interpolation != TextureShader::INTERPOLATION_BILINEAR || c.clipMode != TextureShader::CLIP_NONE ||
+        c.blurOffset > 1.f)
+        return sharpGeneric;
+    switch (c.tilingU) {
+    case TextureShader::TILING_NONE:
+        return sharpBilinearFor<TextureShader::TILING_NONE>(c.tilingV);
+    case TextureShader::TILING_MIRROR:
+        return sharpBilinearFor<TextureShader::TILING_MIRROR>(c.tilingV);
+    default:
+        return sharpBilinearFor<TextureShader::TILING_REPEAT>(c.tilingV);
+    }
+}
+
+} // namespace
+
+void TextureShader::configure(const Config& config) {
+    Config c = config;
+    if (c.interpolation < INTERPOLATION_BILINEAR || c.interpolation > INTERPOLATION_NEAREST)
+        c.interpolation = INTERPOLATION_BILINEAR;
+    if (c.tilingU < TILING_NONE || c.tilingU > TILING_MIRROR) c.tilingU = TILING_REPEAT;
+    if (c.tilingV < TILING_NONE || c.tilingV > TILING_MIRROR) c.tilingV = TILING_REPEAT;
+    if (c.environmentMapping != ENVIRONMENT_SCREEN) c.environmentMapping = ENVIRONMENT_SPHERICAL;
+    if (c.clipMode < CLIP_NONE || c.clipMode > CLIP_PLACE) c.clipMode = CLIP_NONE;
+    c.blur = std::max(0.f, finiteOr(c.blur, 1.f));
+    c.blurOffset = std::max(0.f, finiteOr(c.blurOffset, 0.f));
+    c.bumpAxisAngle = finiteOr(c.bumpAxisAngle, -1.5707964f);
+    if (!(c.gamma > 0.f) || !std::isfinite(c.gamma)) c.gamma = Config::GAMMA_AUTOMATIC;
+    auto unit = [](float v, float fallback) { return std::clamp(finiteOr(v, fallback), 0.f, 1.f); };
+    c.clipU0 = unit(c.clipU0, 0.f), c.clipU1 = unit(c.clipU1, 1.f);
+    c.clipV0 = unit(c.clipV0, 0.f), c.clipV1 = unit(c.clipV1, 1.f);
+    if (c.clipU1 < c.clipU0) std::swap(c.clipU0, c.clipU1);
+    if (c.clipV1 < c.clipV0) std::swap(c.clipV0, c.clipV1);
+    mConfig = c;
+
+    auto p = std::make_shared<Prepared>();
+    p->data = c.image.getData();
+    if (p->data && p->data->isValid()) p->plane = p->data->getPlane(c.gamma);
+    bool clipped = c.clipMode != CLIP_NONE;
+    p->wrapU = !clipped && c.tilingU == TILING_REPEAT;
+    p->wrapV = !clipped && c.tilingV == TILING_REPEAT;
+    p->clipScaleU = c.clipU1 - c.clipU0;
+    p->clipScaleV = c.clipV1 - c.clipV0;
+    p->sampleSharp = chooseSharpSampler(c);
+    mPrepared = std::move(p);
+}
+
+bool TextureShader::isReady() const { return mPrepared && mPrepared->plane; }
 
 Rgba TextureShader::eval(const Pos& uvw, const Dir& duvw, bool& outside, bool imageSpace) const {
     outside = false;
@@ -220,18 +306,26 @@ Rgba TextureShader::eval(const Pos& uvw, const Dir& duvw, bool& outside, bool im
         const AffineTm& tm = mConfig.uvwTransform;
         Pos t = tm.transformPoint(uvw);
         u = t.x, v = t.y;
-        const auto& m = tm.linear.m;
-        float tdu = std::fabs(m[0][0]) * du + std::fabs(m[0][1]) * dv;
-        float tdv = std::fabs(m[1][0]) * du + std::fabs(m[1][1]) * dv;
-        du = tdu, dv = tdv;
+        if (du != 0.f || dv != 0.f) {
+            const auto& m = tm.linear.m;
+            float tdu = std::fabs(m[0][0]) * du + std::fabs(m[0][1]) * dv;
+            float tdv = std::fabs(m[1][0]) * du + std::fabs(m[1][1]) * dv;
+            du = tdu, dv = tdv;
+        }
     }
     return sampleTransformed(mConfig, *p, u, v, du, dv, outside, imageSpace);
 }
 
 Rgba TextureShader::eval(const IShadeContext& sc, bool filter, bool& outside) const {
     Pos uvw = sc.getUvw(mConfig.channel);
-    Dir duvw = filter ? sc.getDuvw(mConfig.channel) : Dir::ZERO;
-    return eval(uvw, duvw, outside);
+    if (filter) return eval(uvw, sc.getDuvw(mConfig.channel), outside);
+    const Prepared* p = mPrepared.get();
+    if (!p || !p->plane) {
+        outside = false;
+        return {};
+    }
+    Pos t = mConfig.uvwTransform.transformPoint(uvw);
+    return p->sampleSharp(mConfig, *p, t.x, t.y, outside);
 }
 
 Dir TextureShader::evalBumpMap(const IShadeContext& sc, bool& outside) const {

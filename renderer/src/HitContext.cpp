@@ -175,6 +175,10 @@ bool HitContext::isOccluded(const Ray& ray, float tMax, const HitFilter& filter)
     return mFrame->scene && mFrame->scene->occluded(ray, tMax, filter);
 }
 
+int HitContext::countOccluded(const Ray* rays, int count, float tMax, const HitFilter& filter) const {
+    return mFrame->scene ? mFrame->scene->countOccluded(rays, count, tMax, filter) : 0;
+}
+
 int HitContext::findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
                          int maxHits) const {
     return mFrame->scene ? mFrame->scene->findHits(ray, tMax, filter, hits, maxHits) : 0;

@@ -77,6 +77,7 @@ public:
     // One sample per pixel: the pixel's index in the image, row by row.
     std::uint64_t getSampleIndex() const override { return mSampleIndex; }
     bool isOccluded(const Ray& ray, float tMax, const HitFilter& filter) const override;
+    int countOccluded(const Ray* rays, int count, float tMax, const HitFilter& filter) const override;
     int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
                  int maxHits) const override;
     bool getTriangle(ShadedTriangle& out) const override;

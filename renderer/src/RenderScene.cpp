@@ -280,6 +280,20 @@ bool RenderScene::occluded(const Ray& ray, float tMax, const HitFilter& filter) 
     return r.tfar < 0.f; // Embree marks an occluded ray with tfar = -inf
 }
 
+int RenderScene::countOccluded(const Ray* rays, int count, float tMax, const HitFilter& filter) const {
+    if (!(tMax > 0.f)) return 0;
+    QueryContext q{{}, &mInstances, &filter};
+    rtcInitIntersectContext(&q.embree);
+    if (!filter.isPassThrough()) q.embree.filter = rejectFiltered;
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        RTCRay r = makeRay(rays[i], tMax);
+        rtcOccluded1(mScene, &q.embree, &r);
+        n += r.tfar < 0.f ? 1 : 0;
+    }
+    return n;
+}
+
 int RenderScene::findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
                           int maxHits) const {
     if (!(tMax > 0.f) || maxHits <= 0 || !hits) return 0;

@@ -52,6 +52,8 @@ public:
     // Shaders' queries (see IShadeContext): whether a surface the filter accepts lies within (0, tMax]
     // on the ray, and the nearest such surfaces. Thread-safe after build.
     bool occluded(const Ray& ray, float tMax, const HitFilter& filter) const;
+    // How many of the rays occluded() answers true for, with one query set-up for all.
+    int countOccluded(const Ray* rays, int count, float tMax, const HitFilter& filter) const;
     int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits, int maxHits) const;
     const std::vector<std::unique_ptr<RenderInstance>>& instances() const { return mInstances; }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 #include <quenra/ResourceManager.h>
 #include <quenra/ShadeContext.h>
@@ -209,6 +210,53 @@ TEST_F(Shader, RendererContextUsesChannelAndFilterSwitch) {
     EXPECT_EQ(shader.eval(hit, false, outside).r, 0.f);
     EXPECT_EQ(hit.askedChannel, 3);
     EXPECT_NEAR(shader.eval(hit, true, outside).r, 6.5f, 1e-4f);
+}
+
+// The renderer's lookups without footprint take a path chosen at configure for the settings; it must
+// answer exactly what the general lookup answers, for every setting and for points off the image.
+TEST_F(Shader, RenderLookupWithoutFootprintMatchesTheGeneralLookup) {
+    struct Setting {
+        int interpolation, tilingU, tilingV, clipMode;
+        float blurOffset;
+    };
+    std::vector<Setting> settings;
+    for (int interpolation :
+         {TS::INTERPOLATION_BILINEAR, TS::INTERPOLATION_BICUBIC, TS::INTERPOLATION_NEAREST})
+        for (int tu : {TS::TILING_NONE, TS::TILING_REPEAT, TS::TILING_MIRROR})
+            for (int tv : {TS::TILING_NONE, TS::TILING_REPEAT, TS::TILING_MIRROR})
+                settings.push_back({interpolation, tu, tv, TS::CLIP_NONE, 0.01f});
+    settings.push_back(
+        {TS::INTERPOLATION_BILINEAR, TS::TILING_REPEAT, TS::TILING_REPEAT, TS::CLIP_CROP, 0.f});
+    settings.push_back(
+        {TS::INTERPOLATION_BILINEAR, TS::TILING_REPEAT, TS::TILING_MIRROR, TS::CLIP_PLACE, 0.f});
+    settings.push_back(
+        {TS::INTERPOLATION_BILINEAR, TS::TILING_REPEAT, TS::TILING_REPEAT, TS::CLIP_NONE, 3.f});
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Pos> points = {
+        centre(0, 0),           centre(3, 1),          Pos(0.f, 0.f, 0.f),           Pos(1.f, 1.f, 0.f),
+        Pos(0.13f, 0.77f, 0.f), Pos(-0.3f, 1.6f, 0.f), Pos(2.99f, -7.01f, 0.f),      Pos(-1e-9f, 1e-9f, 0.f),
+        Pos(1e9f, -3e8f, 0.f),  Pos(inf, 0.5f, 0.f),   Pos(std::nanf(""), 0.5f, 0.f)};
+    config.uvwTransform = AffineTm(Matrix33::rotation(Dir::UNIT_Z, 0.3f), Dir(0.1f, -0.2f, 0.f));
+    config.clipU0 = 0.25f, config.clipU1 = 0.75f, config.clipV0 = 0.f, config.clipV1 = 0.5f;
+    for (const Setting& s : settings) {
+        config.interpolation = s.interpolation;
+        config.tilingU = s.tilingU, config.tilingV = s.tilingV;
+        config.clipMode = s.clipMode;
+        config.blurOffset = s.blurOffset;
+        shader.configure(config);
+        for (const Pos& p : points) {
+            SCOPED_TRACE(testing::Message() << "interpolation " << s.interpolation << ", tiling " << s.tilingU
+                                            << s.tilingV << ", clip " << s.clipMode << ", offset "
+                                            << s.blurOffset << ", at " << p.x << " " << p.y);
+            Hit hit;
+            hit.uvw = p;
+            bool fastOutside = false, generalOutside = false;
+            Rgba fast = shader.eval(hit, false, fastOutside);
+            Rgba general = shader.eval(p, Dir::ZERO, generalOutside);
+            EXPECT_EQ(fastOutside, generalOutside);
+            EXPECT_EQ(fast, general);
+        }
+    }
 }
 
 TEST_F(Shader, BumpFollowsTheImageSlope) {

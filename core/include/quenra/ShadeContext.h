@@ -84,6 +84,14 @@ public:
         (void)ray, (void)tMax, (void)filter;
         return false;
     }
+    /// How many of count rays isOccluded would answer true for, asked together: a renderer answers
+    /// them in one query set-up. The default asks one by one.
+    virtual int countOccluded(const Ray* rays, int count, float tMax, const HitFilter& filter) const {
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            n += isOccluded(rays[i], tMax, filter) ? 1 : 0;
+        return n;
+    }
     /// Up to maxHits surfaces that the filter accepts on the ray between 0 and tMax, nearest first;
     /// answers how many were written to hits.
     virtual int findHits(const Ray& ray, float tMax, const HitFilter& filter, SurfaceHit* hits,
