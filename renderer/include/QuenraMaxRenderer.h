@@ -20,7 +20,7 @@ inline constexpr Interface_ID QUENRA_EXPORT_INTERFACE_ID(0x5D1E7A03, 0x2C94B1F0)
 // Any map rendered through the renderer's shade context to an image: "QuenraMapRender.renderMap".
 inline constexpr Interface_ID QUENRA_MAP_RENDER_INTERFACE_ID(0x5D1E7A04, 0x2C94B1F1);
 
-class SunLight;
+struct SunLight;
 
 // The renderer's shade context base: carries the core shade context of the point being shaded.
 class MaxShadeContextBase : public ShadeContext {
