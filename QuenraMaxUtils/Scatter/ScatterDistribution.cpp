@@ -149,7 +149,12 @@ void ScatterDistribution::addTriangle(const Point3 p[3], const Point3 n[3],
                                       std::span<const Point3> cornerUvws, float density) {
     ScatterTriangle t;
     std::copy(p, p + 3, t.p);
-    std::copy(n, n + 3, t.n);
+    // Corners without a usable normal take the face's own, so that every instance gets a frame.
+    Point3 face = ((p[1] - p[0]) ^ (p[2] - p[0])).Normalize();
+    for (int k = 0; k < 3; ++k) {
+        Point3 c = n[k].Normalize();
+        t.n[k] = IsFinite(c) && c.LengthSquared() > 0.5f ? c : face;
+    }
     t.uvwStart = std::uint32_t(mCornerUvws.size());
     t.channels = std::uint16_t(cornerUvws.size() / 3);
     mCornerUvws.insert(mCornerUvws.end(), cornerUvws.begin(), cornerUvws.begin() + t.channels * 3);
