@@ -605,11 +605,12 @@ bool Scatter::acceptsNode(INode* node, bool instanced, TimeValue t) {
     if (!node) return false;
     ::Object* obj = node->EvalWorldState(t).obj;
     if (!obj) return false;
-    if (obj->CanConvertToType(TRIOBJ_CLASS_ID)) return true;
-    if (!instanced) return false;
-    ::Object* base = obj->FindBaseObject();
-    Class_ID id = base->ClassID();
-    return id == classIdOf("QProxy") || id == classIdOf("QuenraLight");
+    // Proxies convert to meshes too, but only as instanced objects: their surfaces are not loaded
+    // for distribution.
+    Class_ID id = obj->FindBaseObject()->ClassID();
+    bool special = id == classIdOf("QProxy") || id == classIdOf("QuenraLight");
+    if (special) return instanced;
+    return obj->CanConvertToType(TRIOBJ_CLASS_ID) != 0;
 }
 
 IOResult Scatter::Load(ILoad* iload) {
@@ -618,8 +619,12 @@ IOResult Scatter::Load(ILoad* iload) {
     return PluginTemplate::Load(iload);
 }
 
-RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) {
-    mDirty = true;
+RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage) {
+    // Display settings and the stored camera leave the instances as they are (the camera is
+    // compared by update itself).
+    ParamID id = pblock && target == pblock ? pblock->LastNotifyParamID() : ParamID(-1);
+    if (id != lastRenderCamera && id != previzType && id != displayedFraction && id != iconSize)
+        mDirty = true;
     return REF_SUCCEED;
 }
 
@@ -800,13 +805,14 @@ void Scatter::drawInto(TimeValue t, INode* inode, GraphicsWindow* gw, HitRegion*
     int type = pblock->GetInt(previzType, t);
     if (type < PREVIZ_NONE || type > PREVIZ_FULL) assertionFailure(PREVIZ_SITE);
     if (type == PREVIZ_NONE) return;
+    float fraction = pblock->GetFloat(displayedFraction, t);
     // Instances are in world space.
     gw->setTransform(Matrix3());
     Material mtl;
     mtl.Kd = color;
     const auto& instances = mDist.instances();
     for (std::size_t i = 0; i < instances.size(); ++i) {
-        if (!displayed(i)) continue;
+        if (instances[i].key > fraction) continue;
         if (hitRegion && gw->checkHitCode()) return;
         if (type == PREVIZ_DOT) {
             gw->startMarkers();
@@ -872,11 +878,12 @@ void Scatter::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp*, Box3& box) {
     update(t, pblock->GetPoint3(lastRenderCamera, t));
     int type = pblock->GetInt(previzType, t);
     if (type == PREVIZ_NONE) return;
+    float fraction = pblock->GetFloat(displayedFraction, t);
     // Instances are in world space; the box is in the scatter's object space.
     Matrix3 toLocal = Inverse(inode->GetObjectTM(t));
     const auto& instances = mDist.instances();
     for (std::size_t i = 0; i < instances.size(); ++i) {
-        if (!displayed(i)) continue;
+        if (instances[i].key > fraction) continue;
         if (type == PREVIZ_DOT) {
             box += toLocal.PointTransform(instances[i].p);
             continue;
@@ -891,8 +898,10 @@ void Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     numVerts = 4;
     if (!pblock) return;
     int type = pblock->GetInt(previzType, t);
-    for (std::size_t i = 0; i < mDist.instances().size(); ++i) {
-        if (!displayed(i)) continue;
+    float fraction = pblock->GetFloat(displayedFraction, t);
+    const auto& instances = mDist.instances();
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        if (instances[i].key > fraction) continue;
         if (type == PREVIZ_DOT) numVerts += 1;
         if (type == PREVIZ_BOX || type == PREVIZ_WIRE_BOX) {
             numFaces += 12;

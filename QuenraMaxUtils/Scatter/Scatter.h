@@ -81,11 +81,6 @@ public:
     void setDirty() { mDirty = true; }
     bool legacyRandom() const { return mLegacyRandom; }
     void setLegacyRandom(bool on) { mLegacyRandom = on; }
-    // Whether instance i shows at the displayed fraction.
-    bool displayed(std::size_t i) const {
-        return mDist.instances()[i].key <= mDist.settings().displayedFraction;
-    }
-
     // Node validation of both lists.
     static bool acceptsNode(INode* node, bool instanced, TimeValue t);
 

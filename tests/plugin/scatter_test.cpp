@@ -3,9 +3,17 @@
 #include <functional>
 #include <random>
 #include <gtest/gtest.h>
+#include <gfx.h>
+#include <hostui.h>
+#include <ifnpub.h>
+#include <inode.h>
+#include <sceneio.h>
+#include <winui.h>
 #include <quenra/Exception.h>
+#include <quenra/Log.h>
 #include "Scatter/RandomGenerators.h"
 #include "Scatter/ScatterDistribution.h"
+#include "LibraryFixture.h"
 
 using namespace Quenra;
 
@@ -474,6 +482,278 @@ TEST(ScatterDistribution, AlignsToTheSurfaceNormalAndScalesByMaps) {
         EXPECT_NEAR(tm.GetRow(0).Length(), s, 1e-4f * s);
         EXPECT_NEAR(tm.GetRow(1).Length(), s, 1e-4f * s);
         EXPECT_EQ(tm.GetTrans(), in.p);
+    }
+}
+
+// --- the scatter object -------------------------------------------------------------------------
+
+using namespace qtest;
+
+enum ScatterParam : ParamID {
+    pDistribution = 101,
+    pDensity = 102,
+    pInstanced = 103,
+    pFrequency = 104,
+    pCount = 201,
+    pRandomType = 203,
+    pCollision = 205,
+    pPreviz = 401,
+    pDisplayed = 402,
+    pScaleMin = 409,
+    pScaleMax = 410,
+    pUniform = 411,
+};
+
+// A 100 x 100 ground (a flat box), a 2-unit box to scatter, and the scatter.
+struct ScatterScene {
+    Made<::Object> scatter{"QScatter"};
+    INode *node, *ground, *item;
+    ScatterScene() {
+        Interface* ip = GetCOREInterface();
+        auto box = [&](float size, float height) {
+            auto* b = static_cast<::Object*>(ClassDirectory::Get().FindByName("Box")->Create(FALSE));
+            IParamBlock2* pb = b->GetParamBlock(0);
+            // length, width, height
+            pb->SetValue(0, 0, size);
+            pb->SetValue(1, 0, size);
+            pb->SetValue(2, 0, height);
+            return ip->CreateObjectNode(b);
+        };
+        ground = box(100, 0);
+        item = box(2, 2);
+        item->SetName(_M("Item"));
+        node = ip->CreateObjectNode(scatter.get());
+        pb()->Append(pDistribution, 1, nullptr);
+        pb()->SetValue(pDistribution, 0, ground, 0);
+        pb()->Append(pInstanced, 1, nullptr);
+        pb()->SetValue(pInstanced, 0, item, 0);
+    }
+    ~ScatterScene() {
+        for (INode* n : {node, ground, item})
+            GetCOREInterface()->DeleteNode(n);
+    }
+    IParamBlock2* pb() const { return scatter.pb(); }
+    static FPValue call(const char* fn, FPParams args) {
+        FPValue r;
+        GetFPInterface("ScatterOps")->Invoke(fn, &args, r);
+        return r;
+    }
+    FPValue self() const { return FPValue::Ref(TYPE_OBJECT, scatter.get()); }
+    int update(TimeValue t = 0) {
+        return call("update", {self(), FPValue(Point3(0, 0, 100)), FPValue(int(t))}).GetInt();
+    }
+    int count() const { return call("getNumInstances", {self()}).GetInt(); }
+    Matrix3 tm(int i) const { return call("getInstanceTm", {self(), FPValue(i)}).GetMatrix3(); }
+};
+
+class ScatterObject : public Library {};
+
+TEST_F(ScatterObject, ScriptInterfaceAnswersAndRefusesOtherObjects) {
+    ScatterScene s;
+    s.pb()->SetValue(pCount, 0, 300);
+    EXPECT_EQ(s.update(), 0);
+    ASSERT_EQ(s.count(), 300);
+    ReferenceTarget* made = ScatterScene::call("getInstanceObject", {s.self(), FPValue(7)}).GetRef();
+    EXPECT_EQ(made, s.item);
+    EXPECT_EQ(ScatterScene::call("getInstanceObject", {s.self(), FPValue(300)}).GetRef(), nullptr);
+    // On the ground's top or bottom face, standing along the face normal.
+    Point3 at = s.tm(5).GetTrans();
+    EXPECT_NEAR(at.z, 0, 1e-4);
+    EXPECT_LE(std::fabs(at.x), 50.001f);
+    EXPECT_NEAR(std::fabs(s.tm(5).GetRow(2).z), 1, 1e-5);
+    FPValue ground = FPValue::Ref(TYPE_OBJECT, s.ground->GetObjectRef());
+    EXPECT_EQ(ScatterScene::call("update", {ground, FPValue(Point3()), FPValue(0)}).GetInt(), 1);
+    EXPECT_EQ(ScatterScene::call("convertToGeometry", {ground, FPValue(0)}).GetInt(), 1);
+    EXPECT_EQ(ScatterScene::call("getNumInstances", {ground}).GetInt(), -1);
+}
+
+TEST_F(ScatterObject, WeightTablesFollowTheirNodeLists) {
+    ScatterScene s;
+    IParamBlock2* pb = s.pb();
+    ASSERT_EQ(pb->Count(pDensity), 1);
+    for (INode* n : {s.item, s.ground}) {
+        pb->Append(pDistribution, 1, nullptr);
+        pb->SetValue(pDistribution, 0, n, pb->Count(pDistribution) - 1);
+    }
+    ASSERT_EQ(pb->Count(pDensity), 3);
+    pb->SetValue(pDensity, 0, 2.f, 1);
+    pb->SetValue(pDensity, 0, 3.f, 2);
+    pb->Delete(pDistribution, 1, 1);
+    ASSERT_EQ(pb->Count(pDensity), 2);
+    EXPECT_EQ(pb->GetFloat(pDensity, 0, 0), 1.f);
+    EXPECT_EQ(pb->GetFloat(pDensity, 0, 1), 3.f);
+    EXPECT_EQ(pb->Count(pFrequency), 1);
+}
+
+TEST_F(ScatterObject, NodeListsTakeMeshesAndInstancesTakeProxies) {
+    ScatterScene s;
+    Made<::Object> proxy("QProxy");
+    auto* cam = static_cast<::Object*>(ClassDirectory::Get().FindByName("Freecamera")->Create(FALSE));
+    INode* proxyNode = GetCOREInterface()->CreateObjectNode(proxy.get());
+    INode* camNode = GetCOREInterface()->CreateObjectNode(cam);
+    struct Case {
+        INode* node;
+        ParamID list;
+        bool accepted;
+    } cases[] = {{proxyNode, pDistribution, false}, {proxyNode, pInstanced, true},
+                 {camNode, pDistribution, false},   {camNode, pInstanced, false},
+                 {s.item, pDistribution, true},     {s.item, pInstanced, true}};
+    for (const Case& c : cases) {
+        int before = s.pb()->Count(c.list);
+        s.pb()->Append(c.list, 1, nullptr);
+        s.pb()->SetValue(c.list, 0, c.node, before);
+        EXPECT_EQ(s.pb()->GetINode(c.list, 0, before) == c.node, c.accepted)
+            << c.node->GetName() << " " << c.list;
+        s.pb()->SetCount(c.list, before);
+    }
+    GetCOREInterface()->DeleteNode(proxyNode);
+    GetCOREInterface()->DeleteNode(camNode);
+}
+
+TEST_F(ScatterObject, UpdatesOnlyWhenSomethingChanged) {
+    ScatterScene s;
+    s.pb()->SetValue(pCount, 0, 1000);
+    int updates = 0;
+    auto previous = Quenra::Log::setSink(
+        [&](const std::string& line) { updates += line.rfind("Updating scatter took", 0) == 0; });
+    s.update();
+    s.update();
+    EXPECT_EQ(updates, 1);
+    s.update(160);
+    EXPECT_EQ(updates, 2);
+    s.pb()->SetValue(pCount, 160, 999);
+    s.update(160);
+    EXPECT_EQ(updates, 3);
+    EXPECT_EQ(s.count(), 999);
+    Quenra::Log::setSink(previous);
+}
+
+TEST_F(ScatterObject, DrawsTheDisplayedFractionAsThePreviewTypeSays) {
+    ScatterScene s;
+    s.pb()->SetValue(pCount, 0, 200);
+    ViewExp& vpt = GetCOREInterface()->GetActiveViewExp();
+    GraphicsWindow* gw = vpt.getGW();
+    auto draw = [&](int type, float fraction) {
+        s.pb()->SetValue(pPreviz, 0, type);
+        s.pb()->SetValue(pDisplayed, 0, fraction);
+        gw->clearRecording();
+        s.scatter->Display(0, s.node, &vpt, 0);
+        return int(gw->recording().size());
+    };
+    int icon = draw(0, 1.f);
+    EXPECT_GE(icon, 1);
+    EXPECT_EQ(draw(1, 0.f), icon);
+    EXPECT_EQ(draw(3, 0.f), icon);
+    int all = draw(1, 1.f) - icon;
+    EXPECT_EQ(all, 200);
+    int half = draw(1, 0.5f) - icon;
+    EXPECT_NEAR(half, 100, 25);
+    EXPECT_GT(draw(2, 1.f), icon);
+    EXPECT_GT(draw(4, 1.f), icon);
+    // The box holds the displayed instances: the ground's extent in the scatter's space.
+    Box3 box;
+    s.scatter->GetLocalBoundBox(0, s.node, &vpt, box);
+    EXPECT_GT(box.Width().x, 80);
+}
+
+TEST_F(ScatterObject, ConvertsAfterConfirmationOnly) {
+    ScatterScene s;
+    s.pb()->SetValue(pCount, 0, 5);
+    HostUI::EditObject(s.scatter.get());
+    HWND convert =
+        HostUI::FindControlByLabel(HostUI::FindRollout(_M("Scattering")), _M("Convert to max geometry"));
+    ASSERT_NE(convert, nullptr);
+    auto converted = [] {
+        int n = 0;
+        INode* root = GetCOREInterface()->GetRootNode();
+        for (int i = 0; i < root->NumberOfChildren(); ++i)
+            n += MSTR(root->GetChildNode(i)->GetName()) == _M("QScatter_convert_Item");
+        return n;
+    };
+    HostUI::QueueAnswer(HostUI::Answer::MessageBox(IDNO));
+    HostUI::Click(convert);
+    EXPECT_EQ(converted(), 0);
+    ASSERT_EQ(HostUI::MessageBoxes().size(), 1u);
+    EXPECT_EQ(HostUI::MessageBoxes()[0].caption, MSTR(_M("Quenra warning")));
+    HostUI::QueueAnswer(HostUI::Answer::MessageBox(IDYES));
+    HostUI::Click(convert);
+    EXPECT_EQ(converted(), 5);
+    INode* root = GetCOREInterface()->GetRootNode();
+    for (int i = root->NumberOfChildren(); i-- > 0;)
+        if (MSTR(root->GetChildNode(i)->GetName()) == _M("QScatter_convert_Item"))
+            GetCOREInterface()->DeleteNode(root->GetChildNode(i));
+}
+
+TEST_F(ScatterObject, UniformScalingDisablesTheYAndZInputs) {
+    ScatterScene s;
+    HostUI::EditObject(s.scatter.get());
+    HWND rollout = HostUI::FindRollout(_M("Transformations"));
+    ASSERT_NE(rollout, nullptr);
+    for (bool uniform : {true, false}) {
+        s.pb()->SetValue(pUniform, 0, uniform);
+        SendMessage(rollout, WM_PAINT, 0, 0);
+        EXPECT_EQ(HostUI::GetControl(HostUI::FindControlByLabel(rollout, _M("Scale From Z"))).enabled,
+                  !uniform);
+        EXPECT_EQ(HostUI::GetControl(HostUI::FindControlByLabel(rollout, _M("Z axis:"))).enabled, !uniform);
+        EXPECT_TRUE(HostUI::GetControl(HostUI::FindControlByLabel(rollout, _M("Scale From X"))).enabled);
+    }
+}
+
+TEST_F(ScatterObject, OlderScenesConvertByVersion) {
+    // What a scene saved by each version turns into. Older layouts kept every range component apart
+    // (rotations in degrees, scales in percent); 1234 kept only the scale's Z apart.
+    struct Case {
+        std::int64_t version;
+        Point3 scaleMin, scaleMax, rotateMin;
+        bool uniform, legacy;
+    } cases[] = {
+        {1236, P(0.5f, 0.5f, 0.5f), P(2, 2, 2), P(0, 0, 0.5f), true, false},
+        {1336, P(0.5f, 0.5f, 0.5f), P(2, 2, 2), P(0, 0, 0.5f), true, false},
+        {1235, P(0.5f, 0.5f, 0.5f), P(2, 2, 2), P(0, 0, 0.5f), true, true},
+        {1234, P(0.5f, 0.5f, 0.25f), P(2, 2, 4), P(0, 0, 0.5f), false, true},
+        {900, P(0.1f, 0.2f, 0.25f), P(3, 4, 4), P(0, 0, PI / 2), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ScatterScene s;
+        IParamBlock2* pb = s.pb();
+        pb->SetValue(pScaleMin, 0, P(0.5f, 0.5f, 0.5f));
+        pb->SetValue(pScaleMax, 0, P(2, 2, 2));
+        pb->SetValue(407, 0, P(0, 0, 0.5f));
+        pb->SetValue(310, 0, 0.25f);
+        pb->SetValue(320, 0, 4.f);
+        if (c.version < 1234) {
+            const float removed[][2] = {{306, 90},  {307, 10},  {308, 20}, {310, 25},
+                                        {317, 300}, {318, 400}, {320, 400}};
+            for (auto [id, v] : removed)
+                pb->SetValue(ParamID(id), 0, v);
+        }
+        pb->SetValue(pRandomType, 0, 1);
+        pb->SetValue(pCount, 0, 50);
+        pb->SetSaveAs(c.version);
+        std::vector<char> bytes;
+        std::string error;
+        ASSERT_TRUE(SaveToBuffer(s.scatter.get(), bytes, &error)) << error;
+        Made<::Object> back(static_cast<::Object*>(LoadFromBuffer(bytes, &error)));
+        ASSERT_NE(back.get(), nullptr) << error;
+        IParamBlock2* b = back.pb();
+        for (auto [id, want] :
+             {std::pair<ParamID, Point3>{pScaleMin, c.scaleMin}, {pScaleMax, c.scaleMax}, {407, c.rotateMin}})
+            EXPECT_NEAR((b->GetPoint3(id) - want).Length(), 0, 1e-5) << id;
+        EXPECT_EQ(b->GetInt(pUniform) != 0, c.uniform);
+        // The legacy flag shows in the Halton stream: r3 picks the face, so placements differ.
+        INode* backNode = GetCOREInterface()->CreateObjectNode(back.get());
+        b->SetValue(pUniform, 0, TRUE);
+        pb->SetValue(pUniform, 0, TRUE);
+        FPValue self = FPValue::Ref(TYPE_OBJECT, back.get());
+        ScatterScene::call("update", {self, FPValue(P(0, 0, 100)), FPValue(0)});
+        s.update();
+        int same = 0;
+        for (int i = 0; i < 50; ++i)
+            same += ScatterScene::call("getInstanceTm", {self, FPValue(i)}).GetMatrix3().GetTrans() ==
+                    s.tm(i).GetTrans();
+        EXPECT_EQ(same == 50, !c.legacy);
+        GetCOREInterface()->DeleteNode(backNode);
     }
 }
 
