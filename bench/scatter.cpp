@@ -116,6 +116,12 @@ void BM_UpdateMillion(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.d.generate(settings(1000000, false), nullptr));
 }
 BENCHMARK(BM_UpdateMillion)->Unit(benchmark::kMillisecond);
+void BM_UpdateCollision(benchmark::State& state) {
+    static Scene scene(100, 400.f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.d.generate(settings(100000, true), nullptr));
+}
+BENCHMARK(BM_UpdateCollision)->Unit(benchmark::kMillisecond);
 
 // Raw evaluations of the density at the points the estimation visits (uniform over the ground).
 __attribute__((noinline)) float rawEvaluations(const std::vector<Point3>& uvws, RingMaps& maps) {

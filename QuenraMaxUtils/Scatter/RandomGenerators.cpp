@@ -45,14 +45,39 @@ void PrngGenerator::next(float out[5]) {
         out[i] = mState.nextFloat();
 }
 
-float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {
-    double inv = 1.0 / base, weight = inv, r = 0;
-    while (k > 0) {
-        r += double(k % base) * weight;
-        k /= base;
-        weight *= inv;
-    }
+namespace {
+
+// Digits least significant first; a constant base lets the compiler divide by multiplication.
+template <unsigned B>
+float radicalInverseIn(std::uint64_t k) {
+    constexpr double inv = 1.0 / B;
+    double weight = inv, r = 0;
+    for (; k > 0; k /= B, weight *= inv)
+        r += double(k % B) * weight;
     // Rounding to float may reach 1; the callers' ranges are half-open.
+    return std::fmin(float(r), 0x1.fffffep-1f);
+}
+
+} // namespace
+
+float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {
+    switch (base) {
+    case 2:
+        return radicalInverseIn<2>(k);
+    case 3:
+        return radicalInverseIn<3>(k);
+    case 5:
+        return radicalInverseIn<5>(k);
+    case 7:
+        return radicalInverseIn<7>(k);
+    case 11:
+        return radicalInverseIn<11>(k);
+    default:
+        break;
+    }
+    double inv = 1.0 / base, weight = inv, r = 0;
+    for (; k > 0; k /= base, weight *= inv)
+        r += double(k % base) * weight;
     return std::fmin(float(r), 0x1.fffffep-1f);
 }
 
@@ -66,10 +91,11 @@ void HaltonGenerator::seed(std::uint32_t s) {
 }
 
 void HaltonGenerator::next(float out[5]) {
-    static constexpr unsigned BASES[5] = {2, 3, 5, 7, 11};
-    for (int i = 0; i < 5; ++i)
-        out[i] = radicalInverse(mIndex, BASES[i]);
-    if (!mLegacy) out[3] = mStream.nextFloat();
+    out[0] = radicalInverseIn<2>(mIndex);
+    out[1] = radicalInverseIn<3>(mIndex);
+    out[2] = radicalInverseIn<5>(mIndex);
+    out[3] = mLegacy ? radicalInverseIn<7>(mIndex) : mStream.nextFloat();
+    out[4] = radicalInverseIn<11>(mIndex);
     ++mIndex;
 }
 

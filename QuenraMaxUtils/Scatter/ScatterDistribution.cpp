@@ -21,6 +21,21 @@ double volume(const Box3& b) {
     return double(w.x) * w.y * w.z;
 }
 
+// Box3's own merge goes through library calls; the hierarchy merges boxes in its inner loops.
+inline void merge(Box3& into, const Box3& b) {
+    for (int a = 0; a < 3; ++a) {
+        into.pmin[a] = std::min(into.pmin[a], b.pmin[a]);
+        into.pmax[a] = std::max(into.pmax[a], b.pmax[a]);
+    }
+}
+
+inline double mergedVolume(const Box3& a, const Box3& b) {
+    double v = 1;
+    for (int k = 0; k < 3; ++k)
+        v *= double(std::max(a.pmax[k], b.pmax[k]) - std::min(a.pmin[k], b.pmin[k]));
+    return v;
+}
+
 bool overlap(const Box3& a, const Box3& b) {
     return a.pmin.x <= b.pmax.x && b.pmin.x <= a.pmax.x && a.pmin.y <= b.pmax.y && b.pmin.y <= a.pmax.y &&
            a.pmin.z <= b.pmax.z && b.pmin.z <= a.pmax.z;
@@ -369,7 +384,7 @@ std::size_t CollisionTree::bytes() const {
 Box3 CollisionTree::boundsOf(std::span<const std::uint32_t> ids) const {
     Box3 b;
     for (std::uint32_t id : ids)
-        b += mBoxes[id].bounds;
+        merge(b, mBoxes[id].bounds);
     return b;
 }
 
@@ -382,13 +397,10 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     while (!mNodes[node].leaf()) {
         Node& n = mNodes[node];
         double grow[2];
-        for (int c = 0; c < 2; ++c) {
-            Box3 merged = n.childBounds[c];
-            merged += bounds;
-            grow[c] = volume(merged) - volume(n.childBounds[c]);
-        }
+        for (int c = 0; c < 2; ++c)
+            grow[c] = mergedVolume(n.childBounds[c], bounds) - volume(n.childBounds[c]);
         int c = grow[1] < grow[0] ? 1 : 0;
-        n.childBounds[c] += bounds;
+        merge(n.childBounds[c], bounds);
         node = n.child[c];
     }
     mNodes[node].boxes.push_back(id);
@@ -396,36 +408,42 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
 }
 
 void CollisionTree::considerSplit(int node, const Box3& bounds) {
-    std::vector<std::uint32_t> ids = mNodes[node].boxes, best;
+    std::vector<std::uint32_t>& ids = mNodes[node].boxes;
     std::size_t n = ids.size();
     double bestCost = INFINITY;
     std::size_t bestK = 0;
-    std::vector<double> right(n);
+    int bestAxis = 0;
+    mVolumes.resize(n);
+    // Ties in the centre fall back to the insertion order, so that any input order sorts alike.
+    auto byAxis = [&](int axis) {
+        return [this, axis](std::uint32_t a, std::uint32_t b) {
+            float ca = mBoxes[a].bounds.pmin[axis] + mBoxes[a].bounds.pmax[axis];
+            float cb = mBoxes[b].bounds.pmin[axis] + mBoxes[b].bounds.pmax[axis];
+            return ca < cb || (ca == cb && a < b);
+        };
+    };
     for (int axis = 0; axis < 3; ++axis) {
-        std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return mBoxes[a].bounds.Center()[axis] < mBoxes[b].bounds.Center()[axis];
-        });
+        std::sort(ids.begin(), ids.end(), byAxis(axis));
         Box3 acc;
         for (std::size_t k = n; k-- > 1;) {
-            acc += mBoxes[ids[k]].bounds;
-            right[k] = volume(acc);
+            merge(acc, mBoxes[ids[k]].bounds);
+            mVolumes[k] = volume(acc);
         }
         acc.Init();
         for (std::size_t k = 1; k < n; ++k) {
-            acc += mBoxes[ids[k - 1]].bounds;
-            double cost = double(k) * volume(acc) + double(n - k) * right[k];
+            merge(acc, mBoxes[ids[k - 1]].bounds);
+            double cost = double(k) * volume(acc) + double(n - k) * mVolumes[k];
             if (cost < bestCost) {
                 bestCost = cost;
                 bestK = k;
-                best = ids;
+                bestAxis = axis;
             }
         }
     }
+    if (bestAxis != 2) std::sort(ids.begin(), ids.end(), byAxis(bestAxis));
     if (bestK == 0) return;
-    if (!(n > 20 || double(n) > bestCost / volume(bounds) + 2)) {
-        mNodes[node].boxes = std::move(best);
-        return;
-    }
+    if (!(n > 20 || double(n) > bestCost / volume(bounds) + 2)) return;
+    std::vector<std::uint32_t> best = std::move(ids); // the node list grows below: no references into it
     int first = int(mNodes.size());
     mNodes.emplace_back();
     mNodes.emplace_back();

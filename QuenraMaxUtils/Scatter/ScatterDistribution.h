@@ -129,6 +129,7 @@ private:
     Box3 boundsOf(std::span<const std::uint32_t> ids) const;
     std::vector<Entry> mBoxes;
     std::vector<Node> mNodes;
+    std::vector<double> mVolumes;    // the split search's right-hand volumes
     mutable std::vector<int> mStack; // the query's walk, kept to spare an allocation per query
 };
 
