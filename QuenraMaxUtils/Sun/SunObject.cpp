@@ -538,7 +538,8 @@ int SunObject::HitTest(TimeValue t, INode* inode, int type, int crossing, int, I
     gw->setTransform(withoutScale(inode->GetNodeTM(t)));
     drawGizmo(gw, t, inode);
     BOOL hit = gw->checkHitCode();
-    if (!hit && drawTargetLine(gw, inode, t, false) && (hit = gw->checkHitCode())) inode->SetTargetNodePair(1);
+    if (!hit && drawTargetLine(gw, inode, t, false) && (hit = gw->checkHitCode()))
+        inode->SetTargetNodePair(1);
     gw->setRndLimits(limits);
     return hit;
 }

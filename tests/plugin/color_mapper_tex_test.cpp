@@ -7,6 +7,7 @@
 #include <imtl.h>
 #include "LibraryFixture.h"
 #include "render_hit.h"
+#include "core/TempDir.h"
 
 using namespace qtest;
 
@@ -150,7 +151,8 @@ TEST_F(ColorMapper, GradientControlPaintsAndEditsMarkers) {
     px = HostUI::PaintWindow(w, width, height);
     EXPECT_EQ(width, 100);
     EXPECT_EQ(at(50, 5), RGB(255, 128, 128));
-    std::string png = ::testing::TempDir() + "gradient_control.png";
+    const TempDir dir;
+    std::string png = (dir / "gradient_control.png").string();
     HostUI::SaveWindowImage(w, FromUTF8(png));
     EXPECT_EQ(std::remove(png.c_str()), 0);
     HostUI::CloseMtlEditor();

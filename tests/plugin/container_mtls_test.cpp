@@ -201,10 +201,12 @@ TEST_F(ContainerMaterials, LayeredRolloutShowsOneRowPerLayer) {
     ASSERT_EQ(masks.size(), 10u);
     EXPECT_EQ(HostUI::GetControl(r.labelled(L"9:")).kind, CtrlKind::Static);
 
-    HostUI::SetSpinner(spinners[3], 0.5);
-    EXPECT_EQ(layered.pb()->GetFloat(L::amounts, 0, 3), 0.5f);
+    // Amounts show as percentages of the stored fractions.
+    EXPECT_EQ(HostUI::GetControl(spinners[2]).value, 100.0);
+    HostUI::SetSpinner(spinners[3], 50.0);
+    EXPECT_FLOAT_EQ(layered.pb()->GetFloat(L::amounts, 0, 3), 0.5f);
     EXPECT_EQ(layered.pb()->GetFloat(L::amounts, 0, 2), 1.f);
-    HostUI::SetSpinner(spinners[4], 1000.0);
+    HostUI::SetSpinner(spinners[4], 1e6);
     EXPECT_EQ(layered.pb()->GetFloat(L::amounts, 0, 4), 100.f) << "spinners keep to the range";
 
     Made<Mtl> layer(grey(0.5f));

@@ -9,6 +9,7 @@
 #include <object.h>
 #include <objdisplay.h>
 #include <quenra/Exception.h>
+#include <quenra/Exception.h>
 #include <quenra/Log.h>
 #include <quenra/MeshFile.h>
 #include <sceneio.h>

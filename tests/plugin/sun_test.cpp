@@ -11,6 +11,7 @@
 #include "LibraryFixture.h"
 #include "SkyTex/SkyTex.h"
 #include "Sun/SunObject.h"
+#include "core/TempDir.h"
 
 using namespace qtest;
 using Quenra::SunObject;
@@ -394,7 +395,8 @@ TEST_F(SunTest, OldVersionsAreConvertedOnLoad) {
         pb->SetValue(S::targeted, 0, c.targeted);
         s.sun->setLoading(false);
         pb->SetSaveAs(c.version);
-        const std::string file = ::testing::TempDir() + "sun_version.qscene";
+        const TempDir dir; // other test runs may share the system temp folder
+        const std::string file = (dir / "sun_version.qscene").string();
         std::string error;
         ASSERT_TRUE(SaveScene(file, &error)) << error;
         ip->ResetScene();

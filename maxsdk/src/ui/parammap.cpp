@@ -488,7 +488,7 @@ void ParamMapImpl::store(Win& c, const PB2Value& v) {
     } else if (d->dim && d->kind() == PBKind::Float && d->ui.type == TYPE_SPINNER) {
         PB2Value stored = v;
         stored.f = d->dim->UnConvert(v.f);
-        pb_->SetValue(d->id, time(), stored);
+        pb_->SetValue(d->id, time(), stored, c.tabIndex);
     } else {
         pb_->SetValue(d->id, time(), v, c.tabIndex);
     }
