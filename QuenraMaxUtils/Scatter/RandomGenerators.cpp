@@ -1,0 +1,113 @@
+#include "RandomGenerators.h"
+#include <bit>
+#include <cmath>
+#include "Exception.h"
+
+namespace Quenra {
+
+namespace {
+
+// Bob Jenkins' mix of three 32-bit values (his lookup2 hash); c carries the result.
+// clang-format off
+constexpr std::uint32_t jenkinsMix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+    return c;
+}
+// clang-format on
+
+constexpr std::uint32_t GOLDEN = 0x9E3779B9u;
+
+} // namespace
+
+void Xorshift128::seed(std::uint32_t s) {
+    std::uint32_t hi = s >> 16, lo = s & 0xFFFFu;
+    mX = jenkinsMix(hi ^ GOLDEN, lo + 0x6A09E667u, 0x3C6EF372u);
+    mY = jenkinsMix(s >> 8, mX + GOLDEN, 0xA54FF53Au);
+    mZ = jenkinsMix(s + 0x510E527Fu, mY ^ GOLDEN, 0x9B05688Cu);
+    mW = jenkinsMix(lo ^ 0x1F83D9ABu, mZ + hi, 0x5BE0CD19u);
+    if ((mX | mY | mZ | mW) == 0) mW = 1; // the all-zero state would never leave zero
+    for (int i = 0; i < 20; ++i)
+        step();
+}
+
+float Xorshift128::toFloat(std::uint32_t w) { return std::bit_cast<float>((w >> 9) | 0x3F800000u) - 1.f; }
+
+void PrngGenerator::next(float out[5]) {
+    for (int i = 0; i < 5; ++i)
+        out[i] = mState.nextFloat();
+}
+
+namespace {
+
+// Digits least significant first; a constant base lets the compiler divide by multiplication.
+template <unsigned B>
+float radicalInverseIn(std::uint64_t k) {
+    constexpr double inv = 1.0 / B;
+    double weight = inv, r = 0;
+    for (; k > 0; k /= B, weight *= inv)
+        r += double(k % B) * weight;
+    // Rounding to float may reach 1; the callers' ranges are half-open.
+    return std::fmin(float(r), 0x1.fffffep-1f);
+}
+
+} // namespace
+
+float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {
+    switch (base) {
+    case 2:
+        return radicalInverseIn<2>(k);
+    case 3:
+        return radicalInverseIn<3>(k);
+    case 5:
+        return radicalInverseIn<5>(k);
+    case 7:
+        return radicalInverseIn<7>(k);
+    case 11:
+        return radicalInverseIn<11>(k);
+    default:
+        break;
+    }
+    double inv = 1.0 / base, weight = inv, r = 0;
+    for (; k > 0; k /= base, weight *= inv)
+        r += double(k % base) * weight;
+    return std::fmin(float(r), 0x1.fffffep-1f);
+}
+
+void HaltonGenerator::seed(std::uint32_t s) {
+    Xorshift128 temp(s);
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i)
+        w = temp.step();
+    mIndex = std::uint64_t(std::floor(Xorshift128::toFloat(w) * 100000.f)) + 1;
+    mStream = RandomStream(temp.step());
+}
+
+void HaltonGenerator::next(float out[5]) {
+    out[0] = radicalInverseIn<2>(mIndex);
+    out[1] = radicalInverseIn<3>(mIndex);
+    out[2] = radicalInverseIn<5>(mIndex);
+    out[3] = mLegacy ? radicalInverseIn<7>(mIndex) : mStream.nextFloat();
+    out[4] = radicalInverseIn<11>(mIndex);
+    ++mIndex;
+}
+
+std::unique_ptr<Abstract::ScatterRandom> makeScatterRandom(int randomType, bool legacyRandom) {
+    switch (randomType) {
+    case 0:
+        return std::make_unique<PrngGenerator>();
+    case 1:
+        return std::make_unique<HaltonGenerator>(legacyRandom);
+    default:
+        assertionFailure(AssertSite{"Scatter/RandomGenerators", __LINE__});
+    }
+}
+
+} // namespace Quenra
