@@ -59,7 +59,8 @@ const DialogTemplate rolloutTemplate{
     }};
 
 ParamBlockDesc2 fractalTexPb({0, "QuenraFractalMapPb", "Paramblock for FractalMap",
-                              &FractalTexTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0},
+                              &FractalTexTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1,
+                              0},
                              {{0, &rolloutTemplate, L"Quenra Fractal Map", 0, 0, nullptr}},
                              {
                                  PRefTarg(P::uvGen, "uvGen").local("uvgen").flag(P_SUBANIM),
