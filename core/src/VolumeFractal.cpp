@@ -29,8 +29,9 @@ double mandelbulb(const V3& c, int iterations, double n) {
     for (int i = 0; i < iterations && r <= BAILOUT; ++i) {
         const double theta = r > 0.0 ? std::asin(std::clamp(z.z / r, -1.0, 1.0)) : 0.0;
         const double phi = std::atan2(z.y, z.x);
-        dr = n * std::pow(r, n - 1.0) * dr + 1.0;
-        const double zr = std::pow(r, n);
+        const double rn1 = std::pow(r, n - 1.0);
+        dr = n * rn1 * dr + 1.0;
+        const double zr = rn1 * r;
         const double ct = std::cos(n * theta);
         z = V3{zr * ct * std::cos(n * phi), zr * ct * std::sin(n * phi), zr * std::sin(n * theta)} + c;
         r = z.length();

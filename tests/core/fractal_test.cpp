@@ -37,9 +37,9 @@ bool multibrotBounded(std::complex<double> c, int n, int iterations) {
     return std::abs(z) <= 2.0;
 }
 
-// The Mandelbox written out step by step from its definition, at the core's quarter scale.
+// The Mandelbox written out step by step from its definition, at the core's scale of a sixth.
 bool mandelboxBounded(double x, double y, double z, double s, double r, double f, int iterations) {
-    const double c[3] = {4 * x, 4 * y, 4 * z};
+    const double c[3] = {6 * x, 6 * y, 6 * z};
     double v[3] = {c[0], c[1], c[2]};
     for (int i = 0; i < iterations; ++i) {
         for (double& a : v) {

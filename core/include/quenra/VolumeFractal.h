@@ -21,7 +21,7 @@ public:
 ///
 /// - Mandelbulb of power n (latitude form, so the plane z = 0 holds the Multibrot set of z^n + c).
 /// - Mandelbox: box fold at +-1, multiply by F, ball fold with minimum radius R, z = S z + c, drawn
-///   at a quarter size so that the scale-2 box (reaching +-6) fits in the bound.
+///   at a sixth of its size, so that the scale-2 box (reaching +-6) fills the object box +-1.
 /// - Density map: inside where the map's density reaches DENSITY_LEVEL.
 ///
 /// The distance-estimated types march by the estimate; the hit threshold is epsilon = cdgEpsilon / 100
@@ -35,7 +35,7 @@ public:
     enum Type : int { MANDELBULB = 0, MANDELBOX = 1, TEXMAP = 2 };
     static constexpr float BOUND = 2.f;
     static constexpr float DENSITY_LEVEL = 0.5f;
-    static constexpr float MANDELBOX_SCALE = 4.f;
+    static constexpr float MANDELBOX_SCALE = 6.f;
     static constexpr int MAX_ITERATIONS = 1000;
     static constexpr int MAX_MARCH_STEPS = 100000;
     static constexpr int MAX_PRECISION_STEPS = 16;
