@@ -57,6 +57,9 @@ protected:
     Quenra::Log::Sink previous;
 };
 
+// Suites named for threads also run under ThreadSanitizer: the core's workers evaluate the map.
+class FractalObjectThreads : public FractalObjectTest {};
+
 size_t count(const std::vector<GWPrimitive>& prims, GWPrimKind kind) {
     size_t n = 0;
     for (const GWPrimitive& p : prims)
@@ -110,7 +113,7 @@ TEST_F(FractalObjectTest, PointCloudFollowsTheSeededRaysAndIsReused) {
     EXPECT_EQ(log[2].rfind("FRACTAL: point cloud of 3000 rays, ", 0), 0u);
 }
 
-TEST_F(FractalObjectTest, DensityComesFromTheMapAtEachPosition) {
+TEST_F(FractalObjectThreads, DensityComesFromTheMapAtEachPosition) {
     Made<GeomObject> obj("QFractal");
     INode* node = GetCOREInterface()->CreateObjectNode(obj.get());
     ViewExp& vpt = GetCOREInterface()->GetActiveViewExp();
@@ -137,6 +140,11 @@ TEST_F(FractalObjectTest, DensityComesFromTheMapAtEachPosition) {
     }
     // Positions are rounded to single precision on the set's border.
     EXPECT_GE(inside, points.size() * 9 / 10);
+    // An edit of the map reaches the object through its block: the cloud is cast again.
+    const size_t casts = log.size();
+    map->GetParamBlock(0)->SetValue(0 /* type */, 0, 2);
+    draw(obj.get(), node, vpt);
+    EXPECT_EQ(log.size(), casts + 1);
 }
 
 TEST_F(FractalObjectTest, SphereBoxHitTestAndRetainedDisplay) {
@@ -180,7 +188,7 @@ TEST_F(FractalObjectTest, SphereBoxHitTestAndRetainedDisplay) {
     }
 }
 
-TEST_F(FractalObjectTest, DotShadedPreviewTracesBlocksWhenTheRendererAsks) {
+TEST_F(FractalObjectThreads, DotShadedPreviewTracesBlocksWhenTheRendererAsks) {
     Made<GeomObject> obj("QFractal");
     Interface* ip = GetCOREInterface();
     INode* node = ip->CreateObjectNode(obj.get());
