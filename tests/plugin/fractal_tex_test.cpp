@@ -1,5 +1,6 @@
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 #include <bitmap.h>
 #include <quenra/Exception.h>
@@ -194,4 +195,33 @@ TEST_F(FractalMap, UnknownTypeIsAnAssertion) {
         EXPECT_EQ(e.code(), 123);
         EXPECT_NE(std::string(e.what()).find("FractalTex/FractalTex"), std::string::npos) << e.what();
     }
+}
+
+// Render threads evaluate the same map at once from its render copy: every thread sees the values a
+// single thread sees.
+class FractalMapThreads : public FractalMap {};
+
+TEST_F(FractalMapThreads, ConcurrentLookupsMatchSerialOnes) {
+    Made<Texmap> map("QuenraFractal2D");
+    map.pb()->SetValue(fType, 0, 1);
+    Interval valid = FOREVER;
+    map->Update(0, valid);
+    constexpr int SIDE = 64;
+    auto lookup = [&](int i) {
+        UvwContext sc;
+        sc.uvw.push(Pos((i % SIDE + 0.5f) / SIDE, (i / SIDE + 0.5f) / SIDE, 0.f));
+        return map->EvalMono(sc);
+    };
+    std::vector<float> serial(SIDE * SIDE), parallel(SIDE * SIDE);
+    for (int i = 0; i < SIDE * SIDE; ++i)
+        serial[size_t(i)] = lookup(i);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < SIDE * SIDE; i += 4)
+                parallel[size_t(i)] = lookup(i);
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(parallel, serial);
 }
