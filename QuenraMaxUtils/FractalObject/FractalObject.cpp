@@ -259,6 +259,12 @@ RefResult FractalObject::NotifyRefChanged(const Interval&, RefTargetHandle hTarg
     return REF_SUCCEED;
 }
 
+Interval FractalObject::ObjectValidity(TimeValue t) {
+    Interval valid = FOREVER;
+    pblock->GetValidity(t, valid);
+    return valid;
+}
+
 VolumeFractalData FractalObject::description(TimeValue t) {
     VolumeFractalData d;
     d.fractalType = pblock->GetInt(fractalType, t);

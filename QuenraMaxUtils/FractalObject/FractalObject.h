@@ -71,6 +71,9 @@ public:
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message) override;
 
+    // Animated parameters change the fractal: valid while the block is.
+    Interval ObjectValidity(TimeValue t) override;
+
     // Viewport.
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,

@@ -176,6 +176,12 @@ TEST_F(FractalObjectTest, SphereBoxHitTestAndRetainedDisplay) {
     EXPECT_TRUE(display->UpdateDisplay(0, node, items));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].mesh.getNumFaces(), 4 * 16 * 16);
+    // Keys on a parameter make the object valid for one instant only; without them, for ever.
+    EXPECT_EQ(obj->ObjectValidity(0), FOREVER);
+    SetAnimateMode(true);
+    obj.pb()->SetValue(pPower, 4800, 6);
+    SetAnimateMode(false);
+    EXPECT_NE(obj->ObjectValidity(2400), FOREVER);
     // A preview type outside the three is an internal fault.
     obj.pb()->SetValue(pPreviz, 0, 5);
     try {
