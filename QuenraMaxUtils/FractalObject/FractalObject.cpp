@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <ifnpub.h>
 #include <inode.h>
 #include <maxapi.h>
@@ -360,7 +361,7 @@ bool FractalObject::fullDotRender(TimeValue t, INode* inode, ViewExp* vpt) {
         try {
             fp->Invoke(FunctionID(0), &args, result);
             flag = result.GetInt();
-        } catch (const FPError&) {
+        } catch (const std::exception&) { // FPError among them: a viewport the renderer does not know
             flag = 0;
         }
     }
