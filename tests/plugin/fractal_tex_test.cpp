@@ -225,3 +225,19 @@ TEST_F(FractalMapThreads, ConcurrentLookupsMatchSerialOnes) {
         th.join();
     EXPECT_EQ(parallel, serial);
 }
+
+TEST_F(FractalMap, CloneKeepsOneUvGeneratorWithItsSettings) {
+    Made<Texmap> map("QuenraFractal2D");
+    dynamic_cast<StdUVGen*>(map->GetTheUVGen())->SetUOffs(0.25f, 0);
+    map.pb()->SetValue(fIterations, 0, 10);
+    RemapDir remap;
+    Made<Texmap> copy(static_cast<Texmap*>(map->Clone(remap)));
+    auto* uv = dynamic_cast<StdUVGen*>(copy->GetTheUVGen());
+    ASSERT_NE(uv, nullptr);
+    EXPECT_NE(uv, map->GetTheUVGen());
+    EXPECT_EQ(copy.pb()->GetReferenceTarget(fUvGen, 0), uv);
+    EXPECT_FLOAT_EQ(uv->GetUOffs(0), 0.25f);
+    UvwContext sc;
+    sc.uvw.push(Pos(1.0f, 0.5f, 0.f));
+    EXPECT_FLOAT_EQ(evalAt(copy.get(), sc).r, 0.1f);
+}
