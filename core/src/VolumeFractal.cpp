@@ -64,7 +64,8 @@ double mandelbox(const V3& c, int iterations, double s, double minR, double f) {
         if (!(n2 <= BOX_BAILOUT2)) break;
     }
     const double de = z.length() / dr;
-    return std::isfinite(de) ? de : 0.0;
+    // inf / inf: an orbit thrown past the range of doubles at once (a huge F or S) is far outside.
+    return std::isfinite(de) ? de : 1.0;
 }
 
 } // namespace

@@ -205,6 +205,12 @@ TEST(VolumeFractal, BadInputGivesDefinedResults) {
         {"NaN adaptivity", [](VolumeFractalData& f, Ray&, float&) { f.valueAdaptivity = NAN; }, 0},
         {"zero adaptivity", [](VolumeFractalData& f, Ray&, float&) { f.valueAdaptivity = 0.f; }, 1},
         {"NaN box S", [](VolumeFractalData& f, Ray&, float&) { f.boxS = NAN; }, 0},
+        {"huge box F",
+         [](VolumeFractalData& f, Ray&, float&) {
+             f.fractalType = VolumeFractalData::MANDELBOX;
+             f.boxF = 3e38f;
+         },
+         0},
         {"unknown type", [](VolumeFractalData& f, Ray&, float&) { f.fractalType = 7; }, 0},
         {"NaN origin", [](VolumeFractalData&, Ray& r, float&) { r.origin.x = NAN; }, 0},
         {"zero direction", [](VolumeFractalData&, Ray& r, float&) { r.direction = Dir::ZERO; }, 0},
