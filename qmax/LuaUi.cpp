@@ -569,6 +569,18 @@ int lProgress(lua_State* L) {
     });
 }
 
+// setcancel(on): the host's cancel flag (the user pressing Escape), which long viewport work polls;
+// returns the flag it replaced.
+int lSetCancel(lua_State* L) {
+    return guarded(L, [&] {
+        Interface* ip = GetCOREInterface();
+        const bool was = ip->GetCancel() != FALSE;
+        ip->SetCancel(argBool(L, 1, "setcancel", "on") ? TRUE : FALSE);
+        lua_pushboolean(L, was);
+        return 1;
+    });
+}
+
 int lCancelProgressAfter(lua_State* L) {
     return guarded(L, [&] {
         HostUI::CancelProgressAfter(argInt(L, 1, "cancelprogressafter", "updates"));
@@ -785,6 +797,7 @@ void openUi(lua_State* L) {
         {"picknode", lPickNode},
         {"progress", lProgress},
         {"cancelprogressafter", lCancelProgressAfter},
+        {"setcancel", lSetCancel},
         {"createinteractive", lCreateInteractive},
         {"snapshot", lSnapshot},
         {"viewportprimitives", lViewportPrimitives},

@@ -31,6 +31,7 @@ assert(libnumberclasses(LIB) >= offered)
 if libclassdesc(LIB, 28) then
   assert(libnumberclasses(LIB) == offered + 2)
   developmentenvironment(false)
+  clearrecords()
   assert(libclassdesc(LIB, 28) and #messageboxes() == 0)
 end
 developmentenvironment(wasDev)

@@ -92,8 +92,8 @@ TEST_F(Template, IdentityReferencesAndSubAnims) {
     for (const std::string& name : libraryClassNames()) {
         SCOPED_TRACE(name);
         Made<> obj(name.c_str());
-        // The bitmap map also holds the host's UV generator as reference 1.
-        int refs = name == "QuenraBitmap" ? 2 : 1;
+        // The bitmap and fractal maps also hold the host's UV generator as reference 1.
+        int refs = name == "QuenraBitmap" || name == "QuenraFractal2D" ? 2 : 1;
         EXPECT_EQ(obj->NumRefs(), refs);
         EXPECT_EQ(obj->NumSubs(), refs);
         EXPECT_EQ(obj->SubAnimName(0), MSTR(L"Pblock"));
