@@ -59,8 +59,8 @@ public:
 };
 MapsPBAccessor mapsAccessor;
 
-template <class Spec>
-Spec level(Spec s, int edit, int spin, MapID rollout) {
+template <class Row>
+Row level(Row s, int edit, int spin, MapID rollout) {
     s.spinner(EDITTYPE_FLOAT, edit, spin).rollout(rollout);
     return s;
 }

@@ -407,9 +407,9 @@ public:
     }
     Io::ArrayView vertices() override { return {mMesh.verts.data(), sizeof(Point3), mMesh.verts.size()}; }
     Io::ArrayView normals() override {
-        MeshNormalSpec* spec = mMesh.GetSpecifiedNormals();
-        if (!spec) return {};
-        return {spec->GetNormalArray(), sizeof(Point3), std::size_t(spec->GetNumNormals())};
+        MeshNormalSpec* specified = mMesh.GetSpecifiedNormals();
+        if (!specified) return {};
+        return {specified->GetNormalArray(), sizeof(Point3), std::size_t(specified->GetNumNormals())};
     }
     Io::ArrayView mapVertices(int channel) override {
         if (!mMesh.mapSupport(channel)) return {};
@@ -420,9 +420,9 @@ public:
     void finish() {
         mMesh.faces = std::move(mFaces);
         mMesh.setNumFaces(mMesh.getNumFaces(), TRUE);
-        if (MeshNormalSpec* spec = mMesh.GetSpecifiedNormals()) {
-            spec->SetNumFaces(mMesh.getNumFaces());
-            std::copy(mNormalFaces.begin(), mNormalFaces.end(), spec->GetFaceArray());
+        if (MeshNormalSpec* specified = mMesh.GetSpecifiedNormals()) {
+            specified->SetNumFaces(mMesh.getNumFaces());
+            std::copy(mNormalFaces.begin(), mNormalFaces.end(), specified->GetFaceArray());
         }
         for (std::size_t c = 0; c < mChannels.size(); ++c) {
             MeshMap& map = mMesh.Map(mChannels[c]);

@@ -74,11 +74,12 @@ public:
                 std::memcpy(to.at(i), &from[i], 12);
         };
         fill(out.setVertexCount(std::size_t(m.getNumVerts())), m.verts.data(), std::size_t(m.getNumVerts()));
-        const MeshNormalSpec* spec = m.GetSpecifiedNormals();
-        const bool normals = spec && spec->GetNumFaces() == m.getNumFaces() && spec->CheckNormals();
+        const MeshNormalSpec* specified = m.GetSpecifiedNormals();
+        const bool normals =
+            specified && specified->GetNumFaces() == m.getNumFaces() && specified->CheckNormals();
         if (normals)
-            fill(out.setNormalCount(std::size_t(spec->GetNumNormals())), &spec->Normal(0),
-                 std::size_t(spec->GetNumNormals()));
+            fill(out.setNormalCount(std::size_t(specified->GetNumNormals())), &specified->Normal(0),
+                 std::size_t(specified->GetNumNormals()));
         std::vector<int> channels;
         for (int mp = 0; mp < m.getNumMaps(); ++mp)
             if (m.mapSupport(mp) && m.Map(mp).getNumFaces() == m.getNumFaces()) {
@@ -92,7 +93,7 @@ public:
             Io::FaceRecord r{{face.v[0], face.v[1], face.v[2]}, {0, 0, 0}, face.smGroup, face.flags};
             if (normals)
                 for (int k = 0; k < 3; ++k)
-                    r.n[k] = std::uint32_t(std::max(0, spec->Face(f).GetNormalID(k)));
+                    r.n[k] = std::uint32_t(std::max(0, specified->Face(f).GetNormalID(k)));
             for (std::size_t c = 0; c < channels.size(); ++c) {
                 const TVFace& tf = m.Map(channels[c]).tf[size_t(f)];
                 corner[c] = Io::MapFace{{tf.t[0], tf.t[1], tf.t[2]}};
