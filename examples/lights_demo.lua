@@ -42,7 +42,7 @@ do
 end
 
 -- One light of each shape; positions keep them apart in the top view.
-local specs = {
+local entries = {
   {name = "SphereLight", shape = 0, pos = point3(-120, 60, 40), params = {width = 15, intensity = 30}},
   {name = "RectLight", shape = 1, pos = point3(0, 90, 60),
    params = {width = 60, height = 30, directionality = 0.4, intensityUnits = 0, intensity = 20}},
@@ -52,7 +52,7 @@ local specs = {
    params = {width = 10, height = 50, color = color(0.3, 0.6, 1), intensityUnits = 2, intensity = 4e4}},
 }
 local lights = {}
-for _, s in ipairs(specs) do
+for _, s in ipairs(entries) do
   local params = {shape = s.shape}
   for k, v in pairs(s.params) do params[k] = v end
   local light = create("QuenraLight", params)

@@ -89,9 +89,11 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
 
     OIIO::ImageSpec hints;
     hints.attribute("oiio:UnassociatedAlpha", 1); // maps keep colours not multiplied by alpha
-    auto in = OIIO::ImageInput::open(path.str(), &hints);
+    // Opened in two steps so that the reader hands back the file's layout as it opens it.
+    OIIO::ImageSpec layout;
+    auto in = OIIO::ImageInput::create(path.str(), false, &hints);
     if (!in) return fail(trimmed(OIIO::geterror()));
-    const OIIO::ImageSpec& layout = in->spec();
+    if (!in->open(path.str(), layout, hints)) return fail(trimmed(in->geterror()));
     if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) return fail("Image has no pixels");
     if (layout.width > MAX_SIDE || layout.height > MAX_SIDE ||
         std::int64_t(layout.width) * layout.height > MAX_PIXELS)

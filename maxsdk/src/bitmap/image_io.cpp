@@ -275,13 +275,14 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     }
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        error = "cannot read image \"" + path + "\": " + OIIO::geterror();
+    // Opened in two steps so that the reader hands back the file's layout as it opens it.
+    OIIO::ImageSpec layout;
+    auto in = OIIO::ImageInput::create(path, false, &config);
+    if (!in || !in->open(path, layout, config)) {
+        error = "cannot read image \"" + path + "\": " + (in ? in->geterror() : OIIO::geterror());
         if (std::string damage = exrDamage(path); !damage.empty()) error += " (" + damage + ")";
         return IoStatus::BadFile;
     }
-    const OIIO::ImageSpec& layout = in->spec();
     if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0 || layout.depth != 1) {
         error = "image \"" + path + "\" has no usable pixels (" + std::to_string(layout.width) + " x " +
                 std::to_string(layout.height) + ", " + std::to_string(layout.nchannels) + " channels)";
