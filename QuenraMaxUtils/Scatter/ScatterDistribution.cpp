@@ -21,20 +21,7 @@ double volume(const Box3& b) {
     return double(w.x) * w.y * w.z;
 }
 
-// Box3's own merge goes through library calls; the hierarchy merges boxes in its inner loops.
-inline void merge(Box3& into, const Box3& b) {
-    for (int a = 0; a < 3; ++a) {
-        into.pmin[a] = std::min(into.pmin[a], b.pmin[a]);
-        into.pmax[a] = std::max(into.pmax[a], b.pmax[a]);
-    }
-}
 
-inline double mergedVolume(const Box3& a, const Box3& b) {
-    double v = 1;
-    for (int k = 0; k < 3; ++k)
-        v *= double(std::max(a.pmax[k], b.pmax[k]) - std::min(a.pmin[k], b.pmin[k]));
-    return v;
-}
 
 bool overlap(const Box3& a, const Box3& b) {
     return a.pmin.x <= b.pmax.x && b.pmin.x <= a.pmax.x && a.pmin.y <= b.pmax.y && b.pmin.y <= a.pmax.y &&
@@ -370,113 +357,225 @@ bool OrientedBox::overlaps(const OrientedBox& o) const {
 void CollisionTree::clear() {
     mBoxes.clear();
     mBoxes.shrink_to_fit();
+    mInstances.clear();
+    mInstances.shrink_to_fit();
     mNodes.clear();
     mNodes.shrink_to_fit();
+    mLeaves.clear();
+    mLeaves.shrink_to_fit();
+    mSlots.clear();
+    mSlots.shrink_to_fit();
+    for (auto& free : mFree) {
+        free.clear();
+        free.shrink_to_fit();
+    }
+    mStack.clear();
+    mStack.shrink_to_fit();
+    mRoot = -1;
 }
 
 std::size_t CollisionTree::bytes() const {
-    std::size_t n = mBoxes.capacity() * sizeof(Entry) + mNodes.capacity() * sizeof(Node);
-    for (const Node& node : mNodes)
-        n += node.boxes.capacity() * sizeof(std::uint32_t);
+    std::size_t n = mBoxes.capacity() * sizeof(OrientedBox) + mInstances.capacity() * sizeof(std::uint32_t) +
+           mNodes.capacity() * sizeof(Node) + mLeaves.capacity() * sizeof(Leaf) +
+           mSlots.capacity() * sizeof(Bounds) + mStack.capacity() * sizeof(std::int32_t);
+    for (const auto& free : mFree)
+        n += free.capacity() * sizeof(std::uint32_t);
     return n;
 }
 
-Box3 CollisionTree::boundsOf(std::span<const std::uint32_t> ids) const {
-    Box3 b;
-    for (std::uint32_t id : ids)
-        merge(b, mBoxes[id].bounds);
-    return b;
+std::uint32_t CollisionTree::allocate(std::uint32_t count, std::uint32_t& capacity) {
+    int size = 0;
+    while ((2u << size) < count)
+        ++size;
+    capacity = 2u << size;
+    if (!mFree[size].empty()) {
+        std::uint32_t first = mFree[size].back();
+        mFree[size].pop_back();
+        return first;
+    }
+    auto first = std::uint32_t(mSlots.size());
+    mSlots.resize(mSlots.size() + capacity);
+    return first;
 }
+
+void CollisionTree::release(std::uint32_t first, std::uint32_t capacity) {
+    int size = 0;
+    while ((2u << size) < capacity)
+        ++size;
+    mFree[size].push_back(first);
+}
+
+namespace {
+
+template <class B>
+double volume(const B& b) {
+    if (b.lo[0] > b.hi[0] || b.lo[1] > b.hi[1] || b.lo[2] > b.hi[2]) return 0;
+    return double(b.hi[0] - b.lo[0]) * double(b.hi[1] - b.lo[1]) * double(b.hi[2] - b.lo[2]);
+}
+
+template <class B>
+void merge(B& into, const B& b) {
+    for (int a = 0; a < 3; ++a) {
+        into.lo[a] = std::min(into.lo[a], b.lo[a]);
+        into.hi[a] = std::max(into.hi[a], b.hi[a]);
+    }
+}
+
+template <class B>
+double mergedVolume(const B& a, const B& b) {
+    double v = 1;
+    for (int k = 0; k < 3; ++k)
+        v *= double(std::max(a.hi[k], b.hi[k]) - std::min(a.lo[k], b.lo[k]));
+    return v;
+}
+
+// Without branches: the walk tests two children per node and which of them it enters is random.
+template <class B>
+bool touches(const B& b, const float lo[3], const float hi[3]) {
+    return (b.lo[0] <= hi[0]) & (lo[0] <= b.hi[0]) & (b.lo[1] <= hi[1]) & (lo[1] <= b.hi[1]) &
+           (b.lo[2] <= hi[2]) & (lo[2] <= b.hi[2]);
+}
+
+} // namespace
 
 void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
-    Box3 bounds = box.bounds();
-    auto id = std::uint32_t(mBoxes.size());
-    mBoxes.push_back({box, bounds, instance});
-    if (mNodes.empty()) mNodes.emplace_back();
-    int node = 0;
-    while (!mNodes[node].leaf()) {
-        Node& n = mNodes[node];
+    Box3 world = box.bounds();
+    Bounds b{{world.pmin.x, world.pmin.y, world.pmin.z},
+             {world.pmax.x, world.pmax.y, world.pmax.z},
+             std::int32_t(mBoxes.size())};
+    mBoxes.push_back(box);
+    mInstances.push_back(instance);
+    if (mLeaves.empty()) {
+        Leaf& root = mLeaves.emplace_back();
+        root.first = allocate(1, root.capacity);
+        mRoot = ~0;
+    }
+    std::int32_t ref = mRoot, parent = -1;
+    int side = 0;
+    while (ref >= 0) {
+        Node& n = mNodes[std::size_t(ref)];
         double grow[2];
         for (int c = 0; c < 2; ++c)
-            grow[c] = mergedVolume(n.childBounds[c], bounds) - volume(n.childBounds[c]);
+            grow[c] = mergedVolume(n.child[c], b) - volume(n.child[c]);
         int c = grow[1] < grow[0] ? 1 : 0;
-        merge(n.childBounds[c], bounds);
-        node = n.child[c];
+        merge(n.child[c], b);
+        parent = ref;
+        side = c;
+        ref = n.child[c].tag;
     }
-    mNodes[node].boxes.push_back(id);
-    if (mNodes[node].boxes.size() > 10) considerSplit(node, boundsOf(mNodes[node].boxes));
+    Leaf& leaf = mLeaves[std::size_t(~ref)];
+    if (leaf.count == leaf.capacity) {
+        std::uint32_t capacity, first = allocate(leaf.count + 1, capacity);
+        std::copy_n(mSlots.begin() + leaf.first, leaf.count, mSlots.begin() + first);
+        release(leaf.first, leaf.capacity);
+        leaf.first = first;
+        leaf.capacity = capacity;
+    }
+    mSlots[leaf.first + leaf.count++] = b;
+    if (leaf.count > 10) considerSplit(~ref, parent, side);
 }
 
-void CollisionTree::considerSplit(int node, const Box3& bounds) {
-    std::vector<std::uint32_t>& ids = mNodes[node].boxes;
-    std::size_t n = ids.size();
+void CollisionTree::considerSplit(std::int32_t leafIndex, std::int32_t parent, int side) {
+    const Bounds empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0};
+    Bounds boxes[LEAF_CAPACITY];
+    const Leaf& leaf = mLeaves[std::size_t(leafIndex)];
+    const std::uint32_t n = leaf.count;
+    std::copy_n(mSlots.begin() + leaf.first, n, boxes);
+    Bounds all = empty;
+    for (std::uint32_t k = 0; k < n; ++k)
+        merge(all, boxes[k]);
     double bestCost = INFINITY;
-    std::size_t bestK = 0;
-    int bestAxis = 0;
-    mVolumes.resize(n);
-    // Ties in the centre fall back to the insertion order, so that any input order sorts alike.
-    auto byAxis = [&](int axis) {
-        return [this, axis](std::uint32_t a, std::uint32_t b) {
-            float ca = mBoxes[a].bounds.pmin[axis] + mBoxes[a].bounds.pmax[axis];
-            float cb = mBoxes[b].bounds.pmin[axis] + mBoxes[b].bounds.pmax[axis];
-            return ca < cb || (ca == cb && a < b);
-        };
-    };
+    std::uint32_t bestK = 0;
+    std::uint8_t order[LEAF_CAPACITY], best[LEAF_CAPACITY];
+    float centre[LEAF_CAPACITY];
+    double right[LEAF_CAPACITY];
     for (int axis = 0; axis < 3; ++axis) {
-        std::sort(ids.begin(), ids.end(), byAxis(axis));
-        Box3 acc;
-        for (std::size_t k = n; k-- > 1;) {
-            merge(acc, mBoxes[ids[k]].bounds);
-            mVolumes[k] = volume(acc);
+        // Insertion sort by centre, ties by insertion order: any input order sorts alike, and a NaN
+        // centre cannot send the sort out of bounds.
+        for (std::uint32_t k = 0; k < n; ++k) {
+            centre[k] = boxes[k].lo[axis] + boxes[k].hi[axis];
+            std::uint32_t j = k;
+            for (; j > 0; --j) {
+                const std::uint32_t o = order[j - 1];
+                if (!(centre[k] < centre[o] || (centre[k] == centre[o] && boxes[k].tag < boxes[o].tag))) break;
+                order[j] = std::uint8_t(o);
+            }
+            order[j] = std::uint8_t(k);
         }
-        acc.Init();
-        for (std::size_t k = 1; k < n; ++k) {
-            merge(acc, mBoxes[ids[k - 1]].bounds);
-            double cost = double(k) * volume(acc) + double(n - k) * mVolumes[k];
+        Bounds acc = empty;
+        for (std::uint32_t k = n; k-- > 1;) {
+            merge(acc, boxes[order[k]]);
+            right[k] = volume(acc);
+        }
+        acc = empty;
+        bool better = false;
+        for (std::uint32_t k = 1; k < n; ++k) {
+            merge(acc, boxes[order[k - 1]]);
+            double cost = double(k) * volume(acc) + double(n - k) * right[k];
             if (cost < bestCost) {
                 bestCost = cost;
                 bestK = k;
-                bestAxis = axis;
+                better = true;
             }
         }
+        if (better) std::copy(order, order + n, best);
     }
-    if (bestAxis != 2) std::sort(ids.begin(), ids.end(), byAxis(bestAxis));
-    if (bestK == 0) return;
-    if (!(n > 20 || double(n) > bestCost / volume(bounds) + 2)) return;
-    std::vector<std::uint32_t> best = std::move(ids); // the node list grows below: no references into it
-    int first = int(mNodes.size());
+    if (bestK == 0) {
+        // No finite cost (boxes of infinite or undefined size): halve a full leaf all the same.
+        if (n < LEAF_CAPACITY) return;
+        bestK = n / 2;
+        std::copy(order, order + n, best);
+    } else if (!(n > 20 || double(n) > bestCost / volume(all) + 2)) {
+        return;
+    }
+    release(leaf.first, leaf.capacity);
+    const auto second = std::int32_t(mLeaves.size());
+    mLeaves.emplace_back();
+    const auto node = std::int32_t(mNodes.size());
     mNodes.emplace_back();
-    mNodes.emplace_back();
-    mNodes[first].boxes.assign(best.begin(), best.begin() + std::ptrdiff_t(bestK));
-    mNodes[first + 1].boxes.assign(best.begin() + std::ptrdiff_t(bestK), best.end());
-    Node& parent = mNodes[node];
-    parent.boxes.clear();
-    parent.boxes.shrink_to_fit();
+    const std::int32_t halves[2] = {leafIndex, second};
     for (int c = 0; c < 2; ++c) {
-        parent.child[c] = first + c;
-        parent.childBounds[c] = boundsOf(mNodes[first + c].boxes);
+        const std::uint32_t from = c == 0 ? 0 : bestK, to = c == 0 ? bestK : n;
+        std::uint32_t capacity, first = allocate(to - from, capacity);
+        mLeaves[std::size_t(halves[c])] = Leaf{first, to - from, capacity};
+        Bounds b = empty;
+        b.tag = ~halves[c];
+        for (std::uint32_t k = from; k < to; ++k) {
+            mSlots[first + k - from] = boxes[best[k]];
+            merge(b, boxes[best[k]]);
+        }
+        mNodes[std::size_t(node)].child[c] = b;
     }
-    for (int c = 0; c < 2; ++c) {
-        Box3 childBounds = mNodes[node].childBounds[c];
-        if (mNodes[first + c].boxes.size() > 1) considerSplit(first + c, childBounds);
-    }
+    (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = node;
+    for (int c = 0; c < 2; ++c)
+        if (mLeaves[std::size_t(halves[c])].count > 1) considerSplit(halves[c], node, c);
 }
 
 bool CollisionTree::overlapsAny(const OrientedBox& box) const {
-    if (mNodes.empty()) return false;
-    Box3 bounds = box.bounds();
-    std::vector<int>& stack = mStack;
-    stack.assign(1, 0);
-    while (!stack.empty()) {
-        const Node& n = mNodes[std::size_t(stack.back())];
-        stack.pop_back();
-        if (n.leaf()) {
-            for (std::uint32_t id : n.boxes)
-                if (overlap(mBoxes[id].bounds, bounds) && mBoxes[id].box.overlaps(box)) return true;
+    if (mLeaves.empty()) return false;
+    const Box3 world = box.bounds();
+    const float lo[3] = {world.pmin.x, world.pmin.y, world.pmin.z};
+    const float hi[3] = {world.pmax.x, world.pmax.y, world.pmax.z};
+    // Every reference is pushed at most once, and one slot more takes the push that is not kept.
+    const std::size_t depth = mNodes.size() + mLeaves.size() + 2;
+    if (mStack.size() < depth) mStack.resize(std::max(depth, 2 * mStack.size()));
+    std::int32_t* const base = mStack.data();
+    std::int32_t* top = base;
+    *top++ = mRoot;
+    while (top != base) {
+        const std::int32_t ref = *--top;
+        if (ref < 0) {
+            const Leaf& leaf = mLeaves[std::size_t(~ref)];
+            const Bounds* slots = mSlots.data() + leaf.first;
+            for (std::uint32_t k = 0; k < leaf.count; ++k)
+                if (touches(slots[k], lo, hi) && mBoxes[std::size_t(slots[k].tag)].overlaps(box)) return true;
             continue;
         }
-        for (int c = 0; c < 2; ++c)
-            if (overlap(n.childBounds[c], bounds)) stack.push_back(n.child[c]);
+        const Node& n = mNodes[std::size_t(ref)];
+        *top = n.child[0].tag;
+        top += touches(n.child[0], lo, hi);
+        *top = n.child[1].tag;
+        top += touches(n.child[1], lo, hi);
     }
     return false;
 }

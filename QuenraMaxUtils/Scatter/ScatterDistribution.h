@@ -104,7 +104,8 @@ struct OrientedBox {
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
-// style cost over volumes.
+// style cost over volumes. Nodes are one cache line each and leaves keep their boxes' bounds together,
+// so that a query touches the oriented boxes only for the few candidates left by the bounds.
 class CollisionTree {
 public:
     void clear();
@@ -114,23 +115,33 @@ public:
     std::size_t bytes() const;
 
 private:
-    struct Entry {
-        OrientedBox box;
-        Box3 bounds;
-        std::uint32_t instance;
+    // World bounds with a tag: a child reference in inner nodes, a box's index in leaves.
+    struct Bounds {
+        float lo[3], hi[3];
+        std::int32_t tag;
     };
-    struct Node {
-        int child[2] = {-1, -1};
-        Box3 childBounds[2];
-        std::vector<std::uint32_t> boxes; // a leaf's entries
-        bool leaf() const { return child[0] < 0; }
+    // A leaf is split as soon as it holds more than 20 boxes.
+    static constexpr std::uint32_t LEAF_CAPACITY = 21;
+    struct alignas(64) Node {
+        Bounds child[2]; // a child reference >= 0 is a node, < 0 the leaf ~reference
     };
-    void considerSplit(int node, const Box3& bounds);
-    Box3 boundsOf(std::span<const std::uint32_t> ids) const;
-    std::vector<Entry> mBoxes;
+    // A leaf's boxes are a block of mSlots; blocks have power-of-two sizes and are reused once freed.
+    struct Leaf {
+        std::uint32_t first = 0, count = 0, capacity = 0;
+    };
+    static constexpr int BLOCK_SIZES = 5; // 2 .. 32 slots
+    std::uint32_t allocate(std::uint32_t count, std::uint32_t& capacity);
+    void release(std::uint32_t first, std::uint32_t capacity);
+    // parent < 0: the leaf is the root; else it is that node's child `side`.
+    void considerSplit(std::int32_t leaf, std::int32_t parent, int side);
+    std::vector<OrientedBox> mBoxes;
+    std::vector<std::uint32_t> mInstances;
     std::vector<Node> mNodes;
-    std::vector<double> mVolumes;    // the split search's right-hand volumes
-    mutable std::vector<int> mStack; // the query's walk, kept to spare an allocation per query
+    std::vector<Leaf> mLeaves;
+    std::vector<Bounds> mSlots;
+    std::vector<std::uint32_t> mFree[BLOCK_SIZES];
+    std::int32_t mRoot = -1;
+    mutable std::vector<std::int32_t> mStack; // the query's walk, kept to spare an allocation per query
 };
 
 class ScatterDistribution {
