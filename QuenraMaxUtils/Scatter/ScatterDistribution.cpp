@@ -35,6 +35,16 @@ std::size_t pick(const std::vector<T>& v, double target) {
         std::upper_bound(v.begin(), v.end(), target, [](double t, const T& e) { return t < e.runningSum; });
     return it == v.end() ? v.size() - 1 : std::size_t(it - v.begin());
 }
+std::size_t pick(const std::vector<double>& sums, double target) {
+    auto it = std::upper_bound(sums.begin(), sums.end(), target);
+    return it == sums.end() ? sums.size() - 1 : std::size_t(it - sums.begin());
+}
+
+// a then b, as Matrix3's own product computes it, but inline: every collision attempt makes five.
+inline Matrix3 times(const Matrix3& a, const Matrix3& b) {
+    return Matrix3(b.VectorTransform(a.GetRow(0)), b.VectorTransform(a.GetRow(1)), b.VectorTransform(a.GetRow(2)),
+                   b.PointTransform(a.GetRow(3)));
+}
 
 template <class T>
 double runningSums(std::vector<T>& v, float T::*weight) {
@@ -225,16 +235,34 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     double totalFrequency = mObjects.back().runningSum;
     double totalWeight = surfaces ? mTriangles.back().runningSum : mBoxes.back().runningSum;
     std::vector<Point3> uvws;
+    // The running sums apart from the triangles: the search for each attempt's triangle stays in cache.
+    std::vector<double> triangleSums;
     try {
-        // Without collisions every attempt is kept: one allocation of the exact size.
-        if (!s.collision) mInstances.reserve(std::size_t(s.count));
-        for (int attempt = 0; attempt < s.count; ++attempt) {
-            float r[5];
-            generator->next(r);
-            ScatterInstance in;
+        if (surfaces)
+            for (const ScatterTriangle& t : mTriangles)
+                triangleSums.push_back(t.runningSum);
+        // Attempts are drawn a batch at a time: first the random values and the source triangles,
+        // whose records are fetched while the others are chosen, then the instances.
+        constexpr std::size_t BATCH = CollisionTree::MAX_QUERIES;
+        float r[BATCH][5];
+        std::uint32_t sources[BATCH];
+        auto choose = [&](std::size_t n) {
+            for (std::size_t b = 0; b < n; ++b) {
+                generator->next(r[b]);
+                if (surfaces) {
+                    sources[b] = std::uint32_t(pick(triangleSums, r[b][3] * totalWeight));
+                    const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
+                } else {
+                    sources[b] = std::uint32_t(pick(mBoxes, r[b][1] * totalWeight));
+                }
+            }
+        };
+        auto draw = [&](ScatterInstance& in, const float r[5], std::uint32_t source) {
             in.m = Point3(1, 1, 1);
+            in.source = source;
             if (surfaces) {
-                in.source = std::uint32_t(pick(mTriangles, r[3] * totalWeight));
                 const ScatterTriangle& tri = mTriangles[in.source];
                 float u = r[1], v = r[2];
                 if (tri.densityTable >= 0) mTables[std::size_t(tri.densityTable)].sample(r[1], r[2], u, v);
@@ -244,7 +272,6 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                 for (int a = 0; a < 3; ++a)
                     if (scaleMaps[a]) in.m[a] = maps->eval(ScatterMaps::Map(ScatterMaps::SCALE_X + a), at);
             } else {
-                in.source = std::uint32_t(pick(mBoxes, r[1] * totalWeight));
                 const ScatterBox& b = mBoxes[in.source];
                 Point3 w = b.box.Width();
                 Point3 local = b.box.pmin + Point3(w.x * r[2], w.y * r[3], w.z * r[4]);
@@ -259,21 +286,57 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             in.rs = Point3(o[4], o[3], o[2]);
             in.rt = Point3(o[7], o[6], o[5]);
             in.rr = Point3(o[10], o[9], o[8]);
-            if (s.collision) {
-                Box3 box = mObjects[in.object].box;
-                float k = s.strictness;
-                if (k != 1.f && !box.IsEmpty()) {
-                    Point3 c = box.Center(), h = box.Width() * 0.5f;
-                    float g = std::max({h.x, h.y, h.z});
-                    for (int a = 0; a < 3; ++a)
-                        h[a] = std::max(h[a] * k, h[a] + (k - 1) * g);
-                    box = Box3(c - h, c + h);
-                }
-                OrientedBox placed(box, transformOf(in));
-                if (mCollisions.overlapsAny(placed)) continue;
-                mCollisions.insert(placed, std::uint32_t(mInstances.size()));
+        };
+        if (!s.collision) {
+            // Every attempt is kept: one allocation of the exact size.
+            mInstances.reserve(std::size_t(s.count));
+            for (int attempt = 0; attempt < s.count;) {
+                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
+                attempt += int(n);
+                choose(n);
+                for (std::size_t b = 0; b < n; ++b)
+                    draw(mInstances.emplace_back(), r[b], sources[b]);
             }
-            mInstances.push_back(in);
+        } else {
+            // What an attempt draws does not depend on whether earlier ones were kept, so the
+            // queries of a batch walk the hierarchy together; a box kept earlier in the same batch
+            // is tested here, in the order of the attempts.
+            ScatterInstance drawn[BATCH];
+            OrientedBox placed[BATCH];
+            Box3 bounds[BATCH];
+            bool hits[BATCH];
+            std::size_t kept[BATCH];
+            for (int attempt = 0; attempt < s.count;) {
+                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
+                attempt += int(n);
+                choose(n);
+                for (std::size_t b = 0; b < n; ++b) {
+                    draw(drawn[b], r[b], sources[b]);
+                    Box3 box = mObjects[drawn[b].object].box;
+                    float k = s.strictness;
+                    if (k != 1.f && !box.IsEmpty()) {
+                        Point3 c = box.Center(), h = box.Width() * 0.5f;
+                        float g = std::max({h.x, h.y, h.z});
+                        for (int a = 0; a < 3; ++a)
+                            h[a] = std::max(h[a] * k, h[a] + (k - 1) * g);
+                        box = Box3(c - h, c + h);
+                    }
+                    placed[b] = OrientedBox(box, transformOf(drawn[b]));
+                    bounds[b] = placed[b].bounds();
+                }
+                mCollisions.overlapsAny(std::span(placed, n), hits);
+                std::size_t keptCount = 0;
+                for (std::size_t b = 0; b < n; ++b) {
+                    if (hits[b]) continue;
+                    bool hit = false;
+                    for (std::size_t j = 0; j < keptCount && !hit; ++j)
+                        hit = overlap(bounds[kept[j]], bounds[b]) && placed[kept[j]].overlaps(placed[b]);
+                    if (hit) continue;
+                    mCollisions.insert(placed[b], std::uint32_t(mInstances.size()));
+                    mInstances.push_back(drawn[b]);
+                    kept[keptCount++] = b;
+                }
+            }
         }
     } catch (const std::bad_alloc&) {
         // Far more instances than memory holds: keep none rather than a silently cut-off list.
@@ -300,10 +363,10 @@ Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in) const {
         angle[a] = s.rotateMin[a] + s.rotateRange[a] * in.rr[a];
         offset[a] = s.translateMin[a] + s.translateRange[a] * in.rt[a];
     }
-    Matrix3 tm = mObjects[in.object].offset * ScaleMatrix(scale);
-    tm = tm * RotateXMatrix(angle.x) * RotateYMatrix(angle.y) * RotateZMatrix(angle.z);
+    Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+    tm = times(times(times(tm, RotateXMatrix(angle.x)), RotateYMatrix(angle.y)), RotateZMatrix(angle.z));
     tm.Translate(offset);
-    if (s.align) tm = tm * normalFrame(in.n);
+    if (s.align) tm = times(tm, normalFrame(in.n));
     tm.Translate(in.p);
     return tm;
 }
@@ -355,14 +418,8 @@ bool OrientedBox::overlaps(const OrientedBox& o) const {
 }
 
 void CollisionTree::clear() {
-    mBoxes.clear();
-    mBoxes.shrink_to_fit();
-    mInstances.clear();
-    mInstances.shrink_to_fit();
     mNodes.clear();
     mNodes.shrink_to_fit();
-    mLeaves.clear();
-    mLeaves.shrink_to_fit();
     mSlots.clear();
     mSlots.shrink_to_fit();
     for (auto& free : mFree) {
@@ -371,39 +428,41 @@ void CollisionTree::clear() {
     }
     mStack.clear();
     mStack.shrink_to_fit();
-    mRoot = -1;
+    mCount = 0;
+    mRoot = 0;
+    mRootCount = 0;
+    mDepth = 0;
 }
 
 std::size_t CollisionTree::bytes() const {
-    std::size_t n = mBoxes.capacity() * sizeof(OrientedBox) + mInstances.capacity() * sizeof(std::uint32_t) +
-           mNodes.capacity() * sizeof(Node) + mLeaves.capacity() * sizeof(Leaf) +
-           mSlots.capacity() * sizeof(Bounds) + mStack.capacity() * sizeof(std::int32_t);
+    std::size_t n = mNodes.capacity() * sizeof(Node) + mSlots.capacity() * sizeof(Slot) +
+                    mStack.capacity() * sizeof(Ref);
     for (const auto& free : mFree)
-        n += free.capacity() * sizeof(std::uint32_t);
+        n += free.capacity() * sizeof(std::int32_t);
     return n;
 }
 
-std::uint32_t CollisionTree::allocate(std::uint32_t count, std::uint32_t& capacity) {
+int CollisionTree::blockSize(std::uint32_t count) {
     int size = 0;
     while ((2u << size) < count)
         ++size;
-    capacity = 2u << size;
+    return size;
+}
+
+std::int32_t CollisionTree::allocate(std::uint32_t count) {
+    const int size = blockSize(count);
     if (!mFree[size].empty()) {
-        std::uint32_t first = mFree[size].back();
+        std::int32_t first = mFree[size].back();
         mFree[size].pop_back();
         return first;
     }
-    auto first = std::uint32_t(mSlots.size());
-    mSlots.resize(mSlots.size() + capacity);
-    return first;
+    const std::size_t first = mSlots.size();
+    if (first + (2u << size) > std::size_t(INT32_MAX)) throw std::bad_alloc();
+    mSlots.resize(first + (2u << size));
+    return std::int32_t(first);
 }
 
-void CollisionTree::release(std::uint32_t first, std::uint32_t capacity) {
-    int size = 0;
-    while ((2u << size) < capacity)
-        ++size;
-    mFree[size].push_back(first);
-}
+void CollisionTree::release(std::int32_t first, std::uint32_t count) { mFree[blockSize(count)].push_back(first); }
 
 namespace {
 
@@ -429,7 +488,7 @@ double mergedVolume(const B& a, const B& b) {
     return v;
 }
 
-// Without branches: the walk tests two children per node and which of them it enters is random.
+// Without branches: which of a node's two children a walk enters is random.
 template <class B>
 bool touches(const B& b, const float lo[3], const float hi[3]) {
     return (b.lo[0] <= hi[0]) & (lo[0] <= b.hi[0]) & (b.lo[1] <= hi[1]) & (lo[1] <= b.hi[1]) &
@@ -439,79 +498,81 @@ bool touches(const B& b, const float lo[3], const float hi[3]) {
 } // namespace
 
 void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
-    Box3 world = box.bounds();
-    Bounds b{{world.pmin.x, world.pmin.y, world.pmin.z},
-             {world.pmax.x, world.pmax.y, world.pmax.z},
-             std::int32_t(mBoxes.size())};
-    mBoxes.push_back(box);
-    mInstances.push_back(instance);
-    if (mLeaves.empty()) {
-        Leaf& root = mLeaves.emplace_back();
-        root.first = allocate(1, root.capacity);
-        mRoot = ~0;
-    }
+    const Box3 world = box.bounds();
+    const Slot slot{{{world.pmin.x, world.pmin.y, world.pmin.z},
+                     {world.pmax.x, world.pmax.y, world.pmax.z},
+                     std::int32_t(instance)},
+                    box};
+    if (mCount == 0) mRoot = ~allocate(1);
     std::int32_t ref = mRoot, parent = -1;
-    int side = 0;
-    while (ref >= 0) {
+    std::uint32_t* count = &mRootCount;
+    int side = 0, depth = 0;
+    for (; ref >= 0; ++depth) {
         Node& n = mNodes[std::size_t(ref)];
         double grow[2];
         for (int c = 0; c < 2; ++c)
-            grow[c] = mergedVolume(n.child[c], b) - volume(n.child[c]);
-        int c = grow[1] < grow[0] ? 1 : 0;
-        merge(n.child[c], b);
+            grow[c] = mergedVolume(n.child[c], slot.bounds) - volume(n.child[c]);
+        const int c = grow[1] < grow[0] ? 1 : 0;
+        merge(n.child[c], slot.bounds);
         parent = ref;
         side = c;
+        count = &n.count[c];
         ref = n.child[c].tag;
     }
-    Leaf& leaf = mLeaves[std::size_t(~ref)];
-    if (leaf.count == leaf.capacity) {
-        std::uint32_t capacity, first = allocate(leaf.count + 1, capacity);
-        std::copy_n(mSlots.begin() + leaf.first, leaf.count, mSlots.begin() + first);
-        release(leaf.first, leaf.capacity);
-        leaf.first = first;
-        leaf.capacity = capacity;
+    std::int32_t first = ~ref;
+    const std::uint32_t n = *count;
+    if (blockSize(n + 1) != blockSize(n)) {
+        // The block is full: move the leaf to one twice the size.
+        const std::int32_t moved = allocate(n + 1);
+        std::copy_n(mSlots.begin() + first, n, mSlots.begin() + moved);
+        release(first, n);
+        first = moved;
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = ~first;
     }
-    mSlots[leaf.first + leaf.count++] = b;
-    if (leaf.count > 10) considerSplit(~ref, parent, side);
+    mSlots[std::size_t(first) + n] = slot;
+    *count = n + 1;
+    ++mCount;
+    if (n + 1 > 10) considerSplit(first, n + 1, parent, side, depth);
 }
 
-void CollisionTree::considerSplit(std::int32_t leafIndex, std::int32_t parent, int side) {
+void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int side,
+                                  int depth) {
     const Bounds empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0};
-    Bounds boxes[LEAF_CAPACITY];
-    const Leaf& leaf = mLeaves[std::size_t(leafIndex)];
-    const std::uint32_t n = leaf.count;
-    std::copy_n(mSlots.begin() + leaf.first, n, boxes);
+    Slot boxes[LEAF_CAPACITY];
+    std::copy_n(mSlots.begin() + first, n, boxes);
     Bounds all = empty;
     for (std::uint32_t k = 0; k < n; ++k)
-        merge(all, boxes[k]);
+        merge(all, boxes[k].bounds);
     double bestCost = INFINITY;
     std::uint32_t bestK = 0;
     std::uint8_t order[LEAF_CAPACITY], best[LEAF_CAPACITY];
     float centre[LEAF_CAPACITY];
     double right[LEAF_CAPACITY];
     for (int axis = 0; axis < 3; ++axis) {
-        // Insertion sort by centre, ties by insertion order: any input order sorts alike, and a NaN
+        // Insertion sort by centre, ties by instance number: any input order sorts alike, and a NaN
         // centre cannot send the sort out of bounds.
         for (std::uint32_t k = 0; k < n; ++k) {
-            centre[k] = boxes[k].lo[axis] + boxes[k].hi[axis];
+            centre[k] = boxes[k].bounds.lo[axis] + boxes[k].bounds.hi[axis];
             std::uint32_t j = k;
             for (; j > 0; --j) {
                 const std::uint32_t o = order[j - 1];
-                if (!(centre[k] < centre[o] || (centre[k] == centre[o] && boxes[k].tag < boxes[o].tag))) break;
+                if (!(centre[k] < centre[o] ||
+                      (centre[k] == centre[o] && boxes[k].bounds.tag < boxes[o].bounds.tag)))
+                    break;
                 order[j] = std::uint8_t(o);
             }
             order[j] = std::uint8_t(k);
         }
         Bounds acc = empty;
         for (std::uint32_t k = n; k-- > 1;) {
-            merge(acc, boxes[order[k]]);
+            merge(acc, boxes[order[k]].bounds);
             right[k] = volume(acc);
         }
         acc = empty;
         bool better = false;
         for (std::uint32_t k = 1; k < n; ++k) {
-            merge(acc, boxes[order[k - 1]]);
-            double cost = double(k) * volume(acc) + double(n - k) * right[k];
+            merge(acc, boxes[order[k - 1]].bounds);
+            const double cost = double(k) * volume(acc) + double(n - k) * right[k];
             if (cost < bestCost) {
                 bestCost = cost;
                 bestK = k;
@@ -528,56 +589,97 @@ void CollisionTree::considerSplit(std::int32_t leafIndex, std::int32_t parent, i
     } else if (!(n > 20 || double(n) > bestCost / volume(all) + 2)) {
         return;
     }
-    release(leaf.first, leaf.capacity);
-    const auto second = std::int32_t(mLeaves.size());
-    mLeaves.emplace_back();
-    const auto node = std::int32_t(mNodes.size());
-    mNodes.emplace_back();
-    const std::int32_t halves[2] = {leafIndex, second};
+    release(first, n);
+    Node split;
+    std::int32_t halves[2];
     for (int c = 0; c < 2; ++c) {
         const std::uint32_t from = c == 0 ? 0 : bestK, to = c == 0 ? bestK : n;
-        std::uint32_t capacity, first = allocate(to - from, capacity);
-        mLeaves[std::size_t(halves[c])] = Leaf{first, to - from, capacity};
-        Bounds b = empty;
+        halves[c] = allocate(to - from);
+        Bounds& b = split.child[c];
+        b = empty;
         b.tag = ~halves[c];
+        split.count[c] = to - from;
         for (std::uint32_t k = from; k < to; ++k) {
-            mSlots[first + k - from] = boxes[best[k]];
-            merge(b, boxes[best[k]]);
+            mSlots[std::size_t(halves[c]) + k - from] = boxes[best[k]];
+            merge(b, boxes[best[k]].bounds);
         }
-        mNodes[std::size_t(node)].child[c] = b;
     }
+    const auto node = std::int32_t(mNodes.size());
+    mNodes.push_back(split);
     (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = node;
+    mDepth = std::max(mDepth, depth + 1);
     for (int c = 0; c < 2; ++c)
-        if (mLeaves[std::size_t(halves[c])].count > 1) considerSplit(halves[c], node, c);
+        if (split.count[c] > 1) considerSplit(halves[c], split.count[c], node, c, depth + 1);
 }
 
 bool CollisionTree::overlapsAny(const OrientedBox& box) const {
-    if (mLeaves.empty()) return false;
-    const Box3 world = box.bounds();
-    const float lo[3] = {world.pmin.x, world.pmin.y, world.pmin.z};
-    const float hi[3] = {world.pmax.x, world.pmax.y, world.pmax.z};
-    // Every reference is pushed at most once, and one slot more takes the push that is not kept.
-    const std::size_t depth = mNodes.size() + mLeaves.size() + 2;
-    if (mStack.size() < depth) mStack.resize(std::max(depth, 2 * mStack.size()));
-    std::int32_t* const base = mStack.data();
-    std::int32_t* top = base;
-    *top++ = mRoot;
-    while (top != base) {
-        const std::int32_t ref = *--top;
-        if (ref < 0) {
-            const Leaf& leaf = mLeaves[std::size_t(~ref)];
-            const Bounds* slots = mSlots.data() + leaf.first;
-            for (std::uint32_t k = 0; k < leaf.count; ++k)
-                if (touches(slots[k], lo, hi) && mBoxes[std::size_t(slots[k].tag)].overlaps(box)) return true;
-            continue;
+    bool hit;
+    overlapsAny(std::span(&box, 1), &hit);
+    return hit;
+}
+
+void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) const {
+    std::fill_n(hits, boxes.size(), false);
+    if (mCount == 0 || boxes.empty()) return;
+    struct Walk {
+        float lo[3], hi[3];
+        Ref *base, *top;
+    };
+    // A walk's stack holds at most one waiting sibling per level and the two children just pushed,
+    // one slot more takes the push that is not kept.
+    const std::size_t span = 2 * std::size_t(mDepth) + 4, count = std::min(boxes.size(), MAX_QUERIES);
+    if (mStack.size() < span * count) mStack.resize(span * count);
+    Walk walks[MAX_QUERIES];
+    std::uint8_t active[MAX_QUERIES];
+    for (std::size_t q = 0; q < count; ++q) {
+        const Box3 world = boxes[q].bounds();
+        Walk& w = walks[q];
+        for (int a = 0; a < 3; ++a) {
+            w.lo[a] = world.pmin[a];
+            w.hi[a] = world.pmax[a];
         }
-        const Node& n = mNodes[std::size_t(ref)];
-        *top = n.child[0].tag;
-        top += touches(n.child[0], lo, hi);
-        *top = n.child[1].tag;
-        top += touches(n.child[1], lo, hi);
+        w.base = w.top = mStack.data() + q * span;
+        *w.top++ = {mRoot, mRootCount};
+        active[q] = std::uint8_t(q);
     }
-    return false;
+    // One step of each walk in turn: a step finds in cache what the walk's previous step asked for.
+    for (std::size_t live = count; live > 0;) {
+        for (std::size_t i = 0; i < live;) {
+            const std::size_t q = active[i];
+            Walk& w = walks[q];
+            const Ref ref = *--w.top;
+            if (ref.tag < 0) {
+                const Slot* slots = mSlots.data() + ~ref.tag;
+                for (std::uint32_t k = 0; k < ref.count; ++k)
+                    if (touches(slots[k].bounds, w.lo, w.hi) && slots[k].box.overlaps(boxes[q])) {
+                        hits[q] = true;
+                        break;
+                    }
+            } else {
+                const Node& n = mNodes[std::size_t(ref.tag)];
+                for (int c = 0; c < 2; ++c) {
+                    const std::int32_t child = n.child[c].tag;
+                    *w.top = {child, n.count[c]};
+                    if (touches(n.child[c], w.lo, w.hi)) {
+                        ++w.top;
+                        if (child >= 0) {
+                            __builtin_prefetch(&mNodes[std::size_t(child)]);
+                        } else {
+                            const char* at = reinterpret_cast<const char*>(mSlots.data() + ~child);
+                            const std::size_t bytes = n.count[c] * sizeof(Slot);
+                            for (std::size_t b = 0; b < bytes && b < 256; b += 64)
+                                __builtin_prefetch(at + b);
+                        }
+                    }
+                }
+            }
+            if (hits[q] || w.top == w.base)
+                active[i] = active[--live];
+            else
+                ++i;
+        }
+    }
+    if (boxes.size() > count) overlapsAny(boxes.subspan(count), hits + count);
 }
 
 } // namespace Quenra

@@ -104,44 +104,58 @@ struct OrientedBox {
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
-// style cost over volumes. Nodes are one cache line each and leaves keep their boxes' bounds together,
-// so that a query touches the oriented boxes only for the few candidates left by the bounds.
+// style cost over volumes. Nodes are one cache line each and a leaf's boxes, bounds and oriented
+// box together, lie in one block that its parent points at, so that a walk waits on memory once
+// per level.
 class CollisionTree {
 public:
     void clear();
     void insert(const OrientedBox& box, std::uint32_t instance);
     bool overlapsAny(const OrientedBox& box) const;
-    std::size_t size() const { return mBoxes.size(); }
+    // The same question for up to MAX_QUERIES boxes at once, walked in step so that their memory
+    // waits overlap.
+    static constexpr std::size_t MAX_QUERIES = 16;
+    void overlapsAny(std::span<const OrientedBox> boxes, bool* hits) const;
+    std::size_t size() const { return mCount; }
     std::size_t bytes() const;
 
 private:
-    // World bounds with a tag: a child reference in inner nodes, a box's index in leaves.
+    // World bounds with a tag: in nodes a child reference (>= 0 a node, < 0 the leaf whose block
+    // starts at slot ~tag), in leaves the instance number.
     struct Bounds {
         float lo[3], hi[3];
         std::int32_t tag;
     };
+    struct alignas(64) Node {
+        Bounds child[2];
+        std::uint32_t count[2]; // boxes of a leaf child
+    };
+    struct Slot {
+        Bounds bounds;
+        OrientedBox box;
+    };
     // A leaf is split as soon as it holds more than 20 boxes.
     static constexpr std::uint32_t LEAF_CAPACITY = 21;
-    struct alignas(64) Node {
-        Bounds child[2]; // a child reference >= 0 is a node, < 0 the leaf ~reference
-    };
-    // A leaf's boxes are a block of mSlots; blocks have power-of-two sizes and are reused once freed.
-    struct Leaf {
-        std::uint32_t first = 0, count = 0, capacity = 0;
-    };
-    static constexpr int BLOCK_SIZES = 5; // 2 .. 32 slots
-    std::uint32_t allocate(std::uint32_t count, std::uint32_t& capacity);
-    void release(std::uint32_t first, std::uint32_t capacity);
+    // Leaf blocks have power-of-two sizes from 2 to 32 slots, the smallest that holds the leaf's
+    // boxes, and freed blocks are reused.
+    static constexpr int BLOCK_SIZES = 5;
+    static int blockSize(std::uint32_t count);
+    std::int32_t allocate(std::uint32_t count);
+    void release(std::int32_t first, std::uint32_t count);
     // parent < 0: the leaf is the root; else it is that node's child `side`.
-    void considerSplit(std::int32_t leaf, std::int32_t parent, int side);
-    std::vector<OrientedBox> mBoxes;
-    std::vector<std::uint32_t> mInstances;
+    void considerSplit(std::int32_t first, std::uint32_t count, std::int32_t parent, int side, int depth);
     std::vector<Node> mNodes;
-    std::vector<Leaf> mLeaves;
-    std::vector<Bounds> mSlots;
-    std::vector<std::uint32_t> mFree[BLOCK_SIZES];
-    std::int32_t mRoot = -1;
-    mutable std::vector<std::int32_t> mStack; // the query's walk, kept to spare an allocation per query
+    std::vector<Slot> mSlots;
+    std::vector<std::int32_t> mFree[BLOCK_SIZES];
+    std::size_t mCount = 0;
+    std::int32_t mRoot = 0;
+    std::uint32_t mRootCount = 0;
+    int mDepth = 0; // of the deepest leaf: bounds a walk's stack
+    struct Ref {
+        std::int32_t tag;
+        std::uint32_t count;
+    };
+    mutable std::vector<Ref> mStack; // the walks' stacks, kept to spare an allocation per query
 };
 
 class ScatterDistribution {
