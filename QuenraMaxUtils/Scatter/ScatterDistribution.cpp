@@ -35,10 +35,42 @@ std::size_t pick(const std::vector<T>& v, double target) {
         std::upper_bound(v.begin(), v.end(), target, [](double t, const T& e) { return t < e.runningSum; });
     return it == v.end() ? v.size() - 1 : std::size_t(it - v.begin());
 }
-std::size_t pick(const std::vector<double>& sums, double target) {
-    auto it = std::upper_bound(sums.begin(), sums.end(), target);
-    return it == sums.end() ? sums.size() - 1 : std::size_t(it - sums.begin());
-}
+// The same choice over many entries: running sums apart from their records, and a guide that gives
+// for each equal slice of the total the first entry that can hold a target in it, so that a search
+// covers an entry or two. The guide only narrows the range; comparisons with the sums decide.
+class SumSearch {
+public:
+    explicit SumSearch(std::vector<double> sums) : mSums(std::move(sums)) {
+        const std::size_t n = mSums.size();
+        const double total = mSums.back();
+        mScale = total > 0 && std::isfinite(total) ? double(n) / total : 0.0;
+        mGuide.resize(n);
+        std::size_t k = 0;
+        for (std::size_t b = 0; b < n; ++b) {
+            const double edge = mScale > 0 ? double(b) / mScale : 0.0;
+            while (k < n && !(mSums[k] > edge))
+                ++k;
+            mGuide[b] = k;
+        }
+    }
+    std::size_t pick(double target) const {
+        const std::size_t n = mSums.size();
+        const double x = target * mScale;
+        const std::size_t b = x > 0 ? (x < double(n) ? std::size_t(x) : n - 1) : 0;
+        std::size_t lo = mGuide[b], hi = b + 1 < n ? mGuide[b + 1] : n;
+        // A slice edge rounded past the target: widen to the whole side.
+        if (lo > 0 && (lo > n || mSums[lo - 1] > target)) lo = 0;
+        if (hi < n && !(mSums[hi] > target)) hi = n;
+        if (hi < lo) hi = n;
+        auto it = std::upper_bound(mSums.begin() + std::ptrdiff_t(lo), mSums.begin() + std::ptrdiff_t(hi), target);
+        return it == mSums.end() ? n - 1 : std::size_t(it - mSums.begin());
+    }
+
+private:
+    std::vector<double> mSums;
+    std::vector<std::size_t> mGuide;
+    double mScale = 0;
+};
 
 // a then b, as Matrix3's own product computes it, but inline: every collision attempt makes five.
 inline Matrix3 times(const Matrix3& a, const Matrix3& b) {
@@ -235,12 +267,12 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     double totalFrequency = mObjects.back().runningSum;
     double totalWeight = surfaces ? mTriangles.back().runningSum : mBoxes.back().runningSum;
     std::vector<Point3> uvws;
-    // The running sums apart from the triangles: the search for each attempt's triangle stays in cache.
-    std::vector<double> triangleSums;
     try {
+        std::vector<double> sums;
         if (surfaces)
             for (const ScatterTriangle& t : mTriangles)
-                triangleSums.push_back(t.runningSum);
+                sums.push_back(t.runningSum);
+        const SumSearch triangleSums(surfaces ? std::move(sums) : std::vector<double>{0.0});
         // Attempts are drawn a batch at a time: first the random values and the source triangles,
         // whose records are fetched while the others are chosen, then the instances.
         constexpr std::size_t BATCH = CollisionTree::MAX_QUERIES;
@@ -250,7 +282,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             for (std::size_t b = 0; b < n; ++b) {
                 generator->next(r[b]);
                 if (surfaces) {
-                    sources[b] = std::uint32_t(pick(triangleSums, r[b][3] * totalWeight));
+                    sources[b] = std::uint32_t(triangleSums.pick(r[b][3] * totalWeight));
                     const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
                     __builtin_prefetch(at);
                     __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
