@@ -4,6 +4,9 @@
 #include <cmath>
 #include <new>
 #include <string>
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
 #include "RandomGenerators.h"
@@ -522,9 +525,18 @@ double mergedVolume(const B& a, const B& b) {
 
 // Without branches: which of a node's two children a walk enters is random.
 template <class B>
-bool touches(const B& b, const float lo[3], const float hi[3]) {
+bool touches(const B& b, const float lo[4], const float hi[4]) {
+#ifdef __SSE2__
+    // lo and hi are laid out as four floats each, the fourth unused; b.lo and b.hi are followed by
+    // the next member, so that both loads stay inside b.
+    static_assert(sizeof(B) >= 7 * sizeof(float));
+    const __m128 blo = _mm_loadu_ps(b.lo), bhi = _mm_loadu_ps(b.hi);
+    const __m128 in = _mm_and_ps(_mm_cmple_ps(blo, _mm_loadu_ps(hi)), _mm_cmple_ps(_mm_loadu_ps(lo), bhi));
+    return (_mm_movemask_ps(in) & 7) == 7;
+#else
     return (b.lo[0] <= hi[0]) & (lo[0] <= b.hi[0]) & (b.lo[1] <= hi[1]) & (lo[1] <= b.hi[1]) &
            (b.lo[2] <= hi[2]) & (lo[2] <= b.hi[2]);
+#endif
 }
 
 } // namespace
@@ -570,11 +582,13 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
 void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int side,
                                   int depth) {
     const Bounds empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0};
-    Slot boxes[LEAF_CAPACITY];
-    std::copy_n(mSlots.begin() + first, n, boxes);
+    // Most leaves looked at stay as they are: the cost needs only the bounds.
+    Bounds boxes[LEAF_CAPACITY];
+    for (std::uint32_t k = 0; k < n; ++k)
+        boxes[k] = mSlots[std::size_t(first) + k].bounds;
     Bounds all = empty;
     for (std::uint32_t k = 0; k < n; ++k)
-        merge(all, boxes[k].bounds);
+        merge(all, boxes[k]);
     double bestCost = INFINITY;
     std::uint32_t bestK = 0;
     std::uint8_t order[LEAF_CAPACITY], best[LEAF_CAPACITY];
@@ -584,12 +598,12 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
         // Insertion sort by centre, ties by instance number: any input order sorts alike, and a NaN
         // centre cannot send the sort out of bounds.
         for (std::uint32_t k = 0; k < n; ++k) {
-            centre[k] = boxes[k].bounds.lo[axis] + boxes[k].bounds.hi[axis];
+            centre[k] = boxes[k].lo[axis] + boxes[k].hi[axis];
             std::uint32_t j = k;
             for (; j > 0; --j) {
                 const std::uint32_t o = order[j - 1];
                 if (!(centre[k] < centre[o] ||
-                      (centre[k] == centre[o] && boxes[k].bounds.tag < boxes[o].bounds.tag)))
+                      (centre[k] == centre[o] && boxes[k].tag < boxes[o].tag)))
                     break;
                 order[j] = std::uint8_t(o);
             }
@@ -597,13 +611,13 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
         }
         Bounds acc = empty;
         for (std::uint32_t k = n; k-- > 1;) {
-            merge(acc, boxes[order[k]].bounds);
+            merge(acc, boxes[order[k]]);
             right[k] = volume(acc);
         }
         acc = empty;
         bool better = false;
         for (std::uint32_t k = 1; k < n; ++k) {
-            merge(acc, boxes[order[k - 1]].bounds);
+            merge(acc, boxes[order[k - 1]]);
             const double cost = double(k) * volume(acc) + double(n - k) * right[k];
             if (cost < bestCost) {
                 bestCost = cost;
@@ -621,6 +635,8 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
     } else if (!(n > 20 || double(n) > bestCost / volume(all) + 2)) {
         return;
     }
+    Slot slots[LEAF_CAPACITY];
+    std::copy_n(mSlots.begin() + first, n, slots);
     release(first, n);
     Node split;
     std::int32_t halves[2];
@@ -632,8 +648,8 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
         b.tag = ~halves[c];
         split.count[c] = to - from;
         for (std::uint32_t k = from; k < to; ++k) {
-            mSlots[std::size_t(halves[c]) + k - from] = boxes[best[k]];
-            merge(b, boxes[best[k]].bounds);
+            mSlots[std::size_t(halves[c]) + k - from] = slots[best[k]];
+            merge(b, boxes[best[k]]);
         }
     }
     const auto node = std::int32_t(mNodes.size());
@@ -654,7 +670,7 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
     std::fill_n(hits, boxes.size(), false);
     if (mCount == 0 || boxes.empty()) return;
     struct Walk {
-        float lo[3], hi[3];
+        float lo[4], hi[4]; // the fourth of each unused: room for four-wide loads
         Ref *base, *top;
     };
     // A walk's stack holds at most one waiting sibling per level and the two children just pushed,
@@ -670,6 +686,7 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
             w.lo[a] = world.pmin[a];
             w.hi[a] = world.pmax[a];
         }
+        w.lo[3] = w.hi[3] = 0;
         w.base = w.top = mStack.data() + q * span;
         *w.top++ = {mRoot, mRootCount};
         active[q] = std::uint8_t(q);
