@@ -329,18 +329,34 @@ bool MeshFile::Impl::open() {
 
 bool MeshFile::Impl::openObj() {
     isObj = true;
-    std::string text;
-    try {
-        fileio::InputFile in(path.str());
-        if (in.size() > std::uint64_t(std::numeric_limits<std::size_t>::max() / 2))
-            return fail(path.str() + " is too large");
-        text.resize(std::size_t(in.size()));
-        in.read(text.data(), text.size(), "OBJ text");
-    } catch (const fileio::FileError& e) {
-        return fail(e.what());
+    // The text is parsed straight from a mapping of the file: a copy would cost as much as the
+    // parse on two cores, and the mapping lasts only as long as the parse.
+    const std::string p = path.str();
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open " + p + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(p + " is not a regular file");
     }
+    const auto size = std::uint64_t(st.st_size);
+    if (size > std::uint64_t(std::numeric_limits<std::size_t>::max() / 2)) {
+        ::close(fd);
+        return fail(p + " is too large");
+    }
+    void* m = size == 0 ? nullptr : mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return fail("cannot map " + p + ": " + std::strerror(errno));
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() {
+            if (at) munmap(at, size);
+        }
+    } unmap{m, std::size_t(size)};
+    const std::string_view text(static_cast<const char*>(m), std::size_t(size));
     std::string why;
-    if (!detail::parseObj(text, obj, objectName, materialName, why)) return fail(path.str() + ": " + why);
+    if (!detail::parseObj(text, obj, objectName, materialName, why)) return fail(p + ": " + why);
     objBox = SampleRef::of(obj).box();
     return valid = true;
 }
