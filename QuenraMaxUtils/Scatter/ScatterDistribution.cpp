@@ -547,7 +547,12 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
                      {world.pmax.x, world.pmax.y, world.pmax.z},
                      std::int32_t(instance)},
                     box};
-    if (mCount == 0) mRoot = ~allocate(1);
+    ++mCount;
+    // A box with an undefined bound touches no query's bounds, so no query can find it: it is
+    // counted but not stored (stored, such boxes pile up along one side of the hierarchy).
+    for (int a = 0; a < 3; ++a)
+        if (std::isnan(slot.bounds.lo[a]) || std::isnan(slot.bounds.hi[a])) return;
+    if (mSlots.empty()) mRoot = ~allocate(1);
     std::int32_t ref = mRoot, parent = -1;
     std::uint32_t* count = &mRootCount;
     int side = 0, depth = 0;
@@ -575,7 +580,6 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     }
     mSlots[std::size_t(first) + n] = slot;
     *count = n + 1;
-    ++mCount;
     if (n + 1 > 10) considerSplit(first, n + 1, parent, side, depth);
 }
 
@@ -668,7 +672,7 @@ bool CollisionTree::overlapsAny(const OrientedBox& box) const {
 
 void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) const {
     std::fill_n(hits, boxes.size(), false);
-    if (mCount == 0 || boxes.empty()) return;
+    if (mSlots.empty() || boxes.empty()) return;
     struct Walk {
         float lo[4], hi[4]; // the fourth of each unused: room for four-wide loads
         Ref *base, *top;

@@ -406,6 +406,92 @@ TEST(CollisionTree, AgreesWithBruteForce) {
     EXPECT_EQ(tree.size(), 3000u);
 }
 
+TEST(CollisionTree, BatchesAndUnsizedBoxes) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> U(0, 1);
+    Box3 cube(P(-1, -1, -1), P(1, 1, 1));
+    auto randomBox = [&] {
+        Matrix3 m = ScaleMatrix(P(0.1f + U(rng), 0.1f + U(rng), 0.1f)) * RotateZMatrix(U(rng) * PI);
+        m.SetTrans(P(U(rng) * 80, U(rng) * 80, 0));
+        return OrientedBox(cube, m);
+    };
+    CollisionTree tree;
+    std::vector<OrientedBox> all;
+    for (int i = 0; i < 1500; ++i) {
+        all.push_back(randomBox());
+        tree.insert(all.back(), std::uint32_t(i));
+    }
+    // A batch longer than one walk-in-step holds answers each box as a lone query would.
+    std::vector<OrientedBox> queries;
+    for (int i = 0; i < 2 * int(CollisionTree::MAX_QUERIES) + 5; ++i)
+        queries.push_back(randomBox());
+    bool hits[2 * CollisionTree::MAX_QUERIES + 5];
+    tree.overlapsAny(queries, hits);
+    int hitCount = 0;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        bool brute = false;
+        for (const OrientedBox& o : all)
+            brute = brute || o.overlaps(queries[q]);
+        EXPECT_EQ(hits[q], brute) << q;
+        EXPECT_EQ(tree.overlapsAny(queries[q]), brute) << q;
+        hitCount += brute;
+    }
+    EXPECT_GT(hitCount, 0);
+    EXPECT_LT(hitCount, int(queries.size()));
+    // Boxes without a size (a NaN scale) overlap nothing, so all are kept; they once piled up in one
+    // leaf that was sorted again on every insertion, or along one side of the hierarchy.
+    CollisionTree unsized;
+    Matrix3 nan = ScaleMatrix(P(NAN, 1, 1));
+    for (int i = 0; i < 20000; ++i) {
+        nan.SetTrans(P(float(i), 0, 0));
+        OrientedBox b(cube, nan);
+        ASSERT_FALSE(unsized.overlapsAny(b)) << i;
+        unsized.insert(b, std::uint32_t(i));
+    }
+    EXPECT_EQ(unsized.size(), 20000u);
+    EXPECT_FALSE(unsized.overlapsAny(all[0]));
+}
+
+// Saved scenes keep only the settings: the instances they show must come out the same in every
+// version. The fingerprints below were taken before the collision test was reorganised.
+TEST(ScatterDistribution, PlacementStaysAsSaved) {
+    struct Case {
+        int type;
+        bool collision;
+        float strictness;
+        bool uniform;
+        std::size_t kept;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {0, false, 1.0f, true, 5000u, 0x1bf4db59e3c65f0bull},  {1, false, 1.0f, false, 5000u, 0xe8363731a0912d8eull},
+        {0, true, 1.0f, true, 885u, 0x57fa8c60121103d1ull},    {1, true, 1.0f, true, 906u, 0xa12ef26c9316da31ull},
+        {1, true, 1.6f, false, 121u, 0xb10bafa2f146f026ull},   {0, true, 0.5f, true, 2032u, 0xcfe2885c476c0127ull},
+    };
+    for (const Case& c : cases) {
+        ScatterDistribution d;
+        addPlane(d, 30);
+        d.addObject(0, Matrix3(), UNIT_BOX, 1);
+        d.addObject(1, RotateXMatrix(0.5f), Box3(P(-0.1f, -2, -0.1f), P(0.1f, 2, 0.1f)), 2);
+        ScatterSettings s = settings(5000, 7);
+        s.randomType = c.type;
+        s.collision = c.collision;
+        s.strictness = c.strictness;
+        s.uniform = c.uniform;
+        s.rotateRange = P(0.3f, 0, PI);
+        s.scaleMin = P(0.5f, 0.6f, 0.7f);
+        s.scaleRange = P(1, 0.5f, 1);
+        d.generate(s, nullptr);
+        std::uint64_t h = 1469598103934665603ull; // FNV-1a over the instance records
+        for (const ScatterInstance& in : d.instances())
+            for (std::size_t i = 0; i < sizeof in; ++i) {
+                h ^= reinterpret_cast<const unsigned char*>(&in)[i];
+                h *= 1099511628211ull;
+            }
+        EXPECT_EQ(d.instances().size(), c.kept) << c.type << " " << c.collision << " " << c.strictness;
+        EXPECT_EQ(h, c.fingerprint) << c.type << " " << c.collision << " " << c.strictness;
+    }
+}
+
 TEST(ScatterDistribution, InstanceTransforms) {
     // Ranges are zero, so each transform is fixed but for the instance's position.
     struct Case {
