@@ -673,45 +673,53 @@ WriteResult MeshFile::write(Abstract::Mesh& source, std::uint32_t version, bool 
             SampleRef ref = SampleRef::of(d);
             if (std::string bad = ref.checkIndices(); !bad.empty())
                 return failed("sample " + std::to_string(i) + ": " + bad);
-            Bytes b;
-            std::size_t estimate = 64 + 16 * (4 + 2 * d.channels.size()) +
-                                   4 * (d.verts.size() + d.normals.size()) +
-                                   sizeof(FaceRecord) * d.faces.size();
-            for (const auto& ch : d.channels)
-                estimate += 4 * ch.verts.size() + sizeof(MapFace) * ch.faces.size();
-            b.b.reserve(estimate);
-            b.put(std::uint32_t(ref.vertCount));
-            if (version >= 2) b.put(std::uint32_t(ref.normalCount));
-            b.put(std::uint32_t(ref.faceCount));
-            b.put(std::uint32_t(d.channels.size()));
+            // The block goes to the file from the sample's own arrays, a small header and padding
+            // between them: a whole copy of it first cost as much as the write itself.
+            Bytes head;
+            head.put(std::uint32_t(ref.vertCount));
+            if (version >= 2) head.put(std::uint32_t(ref.normalCount));
+            head.put(std::uint32_t(ref.faceCount));
+            head.put(std::uint32_t(d.channels.size()));
             for (const auto& ch : d.channels) {
-                b.put(std::int32_t(ch.channel));
-                b.put(std::uint32_t(ch.verts.size() / 3));
+                head.put(std::int32_t(ch.channel));
+                head.put(std::uint32_t(ch.verts.size() / 3));
             }
-            b.align(16);
-            b.raw(d.verts.data(), d.verts.size() * 4);
-            b.align(16);
-            b.raw(d.normals.data(), d.normals.size() * 4);
-            b.align(16);
-            const std::size_t topologyStart = b.b.size();
-            if (version >= 2) {
-                b.raw(d.faces.data(), d.faces.size() * sizeof(FaceRecord));
-            } else {
+            head.align(16);
+            static const unsigned char zeros[16] = {};
+            std::vector<std::pair<const unsigned char*, std::size_t>> pieces;
+            std::size_t blockSize = 0;
+            auto add = [&](const void* data, std::size_t n) {
+                if (n > 0) pieces.emplace_back(static_cast<const unsigned char*>(data), n);
+                blockSize += n;
+            };
+            auto align16 = [&] { add(zeros, (16 - blockSize % 16) % 16); };
+            add(head.b.data(), head.b.size());
+            add(d.verts.data(), d.verts.size() * 4);
+            align16();
+            add(d.normals.data(), d.normals.size() * 4);
+            align16();
+            Bytes oldFaces;
+            if (version < 2) {
+                oldFaces.b.reserve(20 * d.faces.size());
                 for (const FaceRecord& f : d.faces) {
-                    b.raw(f.v, 12);
-                    b.put(f.smGroup);
-                    b.put(f.flags);
+                    oldFaces.raw(f.v, 12);
+                    oldFaces.put(f.smGroup);
+                    oldFaces.put(f.flags);
                 }
             }
-            std::uint64_t topology = hashWords(b.b.data(), 16, 0);
-            topology = hashWords(b.b.data() + topologyStart, b.b.size() - topologyStart, topology);
+            const auto* faceBytes = version >= 2 ? reinterpret_cast<const unsigned char*>(d.faces.data())
+                                                 : oldFaces.b.data();
+            const std::size_t faceSize = version >= 2 ? d.faces.size() * sizeof(FaceRecord) : oldFaces.b.size();
+            add(faceBytes, faceSize);
+            std::uint64_t topology = hashWords(head.b.data(), 16, 0);
+            topology = hashWords(faceBytes, faceSize, topology);
             for (const auto& ch : d.channels) {
-                b.align(16);
-                b.raw(ch.verts.data(), ch.verts.size() * 4);
-                b.align(16);
-                const std::size_t facesAt = b.b.size();
-                b.raw(ch.faces.data(), ch.faces.size() * sizeof(MapFace));
-                topology = hashWords(b.b.data() + facesAt, b.b.size() - facesAt, topology);
+                align16();
+                add(ch.verts.data(), ch.verts.size() * 4);
+                align16();
+                add(ch.faces.data(), ch.faces.size() * sizeof(MapFace));
+                topology = hashWords(reinterpret_cast<const unsigned char*>(ch.faces.data()),
+                                     ch.faces.size() * sizeof(MapFace), topology);
             }
             if (i == 0)
                 firstTopology = topology;
@@ -719,23 +727,26 @@ WriteResult MeshFile::write(Abstract::Mesh& source, std::uint32_t version, bool 
                 flags |= 1u;
 
             Entry& e = entries[std::size_t(i)];
-            e.raw = b.b.size();
-            const unsigned char* blockData = b.b.data();
-            std::size_t blockSize = b.b.size();
+            e.raw = blockSize;
             if (cctx) {
-                packed.resize(ZSTD_compressBound(b.b.size()));
+                Bytes whole;
+                whole.b.reserve(blockSize);
+                for (const auto& [data, n] : pieces)
+                    whole.raw(data, n);
+                packed.resize(ZSTD_compressBound(whole.b.size()));
                 const std::size_t n =
-                    ZSTD_compress2(cctx, packed.data(), packed.size(), b.b.data(), b.b.size());
+                    ZSTD_compress2(cctx, packed.data(), packed.size(), whole.b.data(), whole.b.size());
                 if (ZSTD_isError(n))
                     return failed(std::string("compression failed: ") + ZSTD_getErrorName(n));
-                blockData = packed.data();
+                pieces.assign(1, {packed.data(), n});
                 blockSize = n;
                 e.compression = 1;
             }
             pad();
             e.offset = written;
             e.stored = blockSize;
-            out->write(blockData, blockSize);
+            for (const auto& [data, n] : pieces)
+                out->write(data, n);
             written += blockSize;
             e.box = source.boundingBox(i);
             cloud.clear();
