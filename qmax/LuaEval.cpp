@@ -563,7 +563,8 @@ int lShadowSample(lua_State* L) {
         if (!light) throw ScriptError("shadowsample: expects a light node, got " + describe(L, 1));
         float c[4];
         int n = 0;
-        if (!toVec(L, 2, c, n) || n < 3) throw ScriptError("shadowsample: expects a point, got " + describe(L, 2));
+        if (!toVec(L, 2, c, n) || n < 3)
+            throw ScriptError("shadowsample: expects a point, got " + describe(L, 2));
         checkFinite(c, 3, "shadowsample: point");
         const Point3 p(c[0], c[1], c[2]);
         float factor = 1.f;
@@ -578,11 +579,13 @@ int lShadowSample(lua_State* L) {
             lua_pop(L, 1);
             if (rawField(L, 3, "time") != LUA_TNIL) t = argInt(L, -1, fn, "time (ticks)");
             lua_pop(L, 1);
-            if (rawField(L, 3, "shadow") != LUA_TNIL) type = objectAs<ShadowType>(L, -1, fn, "shadow", "a shadow type");
+            if (rawField(L, 3, "shadow") != LUA_TNIL)
+                type = objectAs<ShadowType>(L, -1, fn, "shadow", "a shadow type");
             lua_pop(L, 1);
             if (rawField(L, 3, "samples") != LUA_TNIL) {
                 if (lua_type(L, -1) != LUA_TTABLE)
-                    throw ScriptError("shadowsample: samples must be a list of {u, v}, got " + describe(L, -1));
+                    throw ScriptError("shadowsample: samples must be a list of {u, v}, got " +
+                                      describe(L, -1));
                 for (int i = 1, count = arrayLength(L, -1); i <= count; ++i) {
                     lua_rawgeti(L, -1, i);
                     double uv[2] = {-1.0, -1.0};
@@ -595,7 +598,8 @@ int lShadowSample(lua_State* L) {
                     if (!(uv[0] >= 0.0 && uv[0] < 1.0 && uv[1] >= 0.0 && uv[1] < 1.0))
                         throw ScriptError("shadowsample: sample " + std::to_string(i) +
                                           " must be {u, v} in [0, 1), got " + describe(L, -1));
-                    given.emplace_back(std::min(float(uv[0]), 0x1.fffffep-1f), std::min(float(uv[1]), 0x1.fffffep-1f));
+                    given.emplace_back(std::min(float(uv[0]), 0x1.fffffep-1f),
+                                       std::min(float(uv[1]), 0x1.fffffep-1f));
                     lua_pop(L, 1);
                 }
                 if (given.empty()) throw ScriptError("shadowsample: samples is empty");
@@ -617,8 +621,9 @@ int lShadowSample(lua_State* L) {
 
         Interface* ip = GetCOREInterface();
         auto* renderer = dynamic_cast<Quenra::QuenraMax*>(ip->GetProductionRenderer());
-        auto* temporary = renderer ? nullptr
-                                   : static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Quenra::QUENRA_MAX_CLASS_ID));
+        auto* temporary =
+            renderer ? nullptr
+                     : static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Quenra::QUENRA_MAX_CLASS_ID));
         if (!renderer) renderer = dynamic_cast<Quenra::QuenraMax*>(temporary);
         if (!renderer) throw ScriptError("shadowsample: the Quenra renderer plug-in is not loaded");
         if (temporary) temporary->LockAutoDelete(true);

@@ -91,8 +91,7 @@ bool nodeGet(lua_State* L, ReferenceTarget* t, const std::string& key) {
             lua_pushinteger(L, times[i]);
             lua_rawseti(L, -2, lua_Integer(i + 1));
         }
-    }
-    else if (key == "objecttransform")
+    } else if (key == "objecttransform")
         pushMatrix3(L, n->GetObjectTM(now));
     else if (key == "objectoffsetpos")
         pushPoint3(L, n->GetObjOffsetPos());

@@ -198,7 +198,7 @@ private:
     DWORD flags_ = kDefaultFlags;
     DWORD wireColor_ = MakeWireColor(88, 88, 225);
     float visibility_ = 1;
-    Matrix3 localTM_;         // while there are no keys
+    Matrix3 localTM_;           // while there are no keys
     std::vector<TMKey> tmKeys_; // ascending times
     Point3 offsetPos_;
     Quat offsetRot_;

@@ -342,15 +342,17 @@ std::unique_ptr<LightShadeContext> QuenraMaxRenderer::makeLightShadeContext(int 
     ctx->sampleCountFactor = sampleCountFactor;
     ctx->sample2D = r2Sample;
     const RenderScene* scene = &mFrame->scene;
-    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) { return shadowRay(*scene, from, to); };
+    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) {
+        return shadowRay(*scene, from, to);
+    };
     return ctx;
 }
 
-std::unique_ptr<LightShadeContext> QuenraMaxRenderer::makeLightShadeContext(INode* root, TimeValue t,
-                                                                            const Point3& p,
-                                                                            float sampleCountFactor) {
+std::unique_ptr<LightShadeContext>
+QuenraMaxRenderer::makeLightShadeContext(INode* root, TimeValue t, const Point3& p, float sampleCountFactor) {
     if (!root) throw std::invalid_argument("QuenraMax::makeLightShadeContext: no root node");
-    if (!IsFinite(p)) throw std::invalid_argument("QuenraMax::makeLightShadeContext: the point is not finite");
+    if (!IsFinite(p))
+        throw std::invalid_argument("QuenraMax::makeLightShadeContext: the point is not finite");
     auto scene = std::make_shared<RenderScene>();
     View view; // no camera: view-dependent meshes take the host's default view
     scene->build(root, t, view, false);
@@ -358,7 +360,9 @@ std::unique_ptr<LightShadeContext> QuenraMaxRenderer::makeLightShadeContext(INod
     ctx->shadingPoint = p;
     ctx->sampleCountFactor = sampleCountFactor;
     ctx->sample2D = r2Sample;
-    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) { return shadowRay(*scene, from, to); };
+    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) {
+        return shadowRay(*scene, from, to);
+    };
     return ctx;
 }
 

@@ -441,10 +441,16 @@ TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
          {{0, {0, 0, 1}}, {5 * F, {0.5f, 0.5f, h}}, {10 * F, {0, 1, 0}}, {20 * F, {0, 1, 0}}},
          11},
         // Held after frame 4: keys stop at the first frame of the constant stretch.
-        {1000, keys({{0, 0.0}}), keys({{0, R}, {4 * F, 0.0}}),
-         {{0, {1, 0, 0}}, {2 * F, {h, 0, h}}, {4 * F, {0, 0, 1}}, {9 * F, {0, 0, 1}}}, 5},
-        {1001, keys({{0, 0.0}, {10 * F, R}}), keys({{0, 0.0}, {10 * F, R}}),
-         {{0, {0, 1, 0}}, {5 * F, {0, 1, 0}}}, 0},
+        {1000,
+         keys({{0, 0.0}}),
+         keys({{0, R}, {4 * F, 0.0}}),
+         {{0, {1, 0, 0}}, {2 * F, {h, 0, h}}, {4 * F, {0, 0, 1}}, {9 * F, {0, 0, 1}}},
+         5},
+        {1001,
+         keys({{0, 0.0}, {10 * F, R}}),
+         keys({{0, 0.0}, {10 * F, R}}),
+         {{0, {0, 1, 0}}, {5 * F, {0, 1, 0}}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -458,7 +464,8 @@ TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
         pb->SetValue(S::obsoleteZenithAngle, 0, c.version == 0 ? 90.f : R);
         pb->SetValue(S::obsoleteTargetedFlag, 0, TRUE);
         // The current build does not animate the retired angles; older ones did and stored keys.
-        for (auto [id, k] : {std::pair{S::obsoleteAzimuth, &c.phi}, std::pair{S::obsoleteZenithAngle, &c.theta}})
+        for (auto [id, k] :
+             {std::pair{S::obsoleteAzimuth, &c.phi}, std::pair{S::obsoleteZenithAngle, &c.theta}})
             const_cast<std::vector<PBEntry>&>(pb->Entries(id))[0].keys = *k;
         pb->SetSaveAs(c.version);
         const TempDir dir;

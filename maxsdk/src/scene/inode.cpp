@@ -156,7 +156,8 @@ Matrix3 INode::localAt(TimeValue t, Interval* valid) const {
         if (valid) *valid &= Interval(k.back().t, TIME_PosInfinity);
         return k.back().tm;
     }
-    auto hi = std::upper_bound(k.begin(), k.end(), t, [](TimeValue tv, const TMKey& key) { return tv < key.t; });
+    auto hi =
+        std::upper_bound(k.begin(), k.end(), t, [](TimeValue tv, const TMKey& key) { return tv < key.t; });
     auto lo = hi - 1;
     if (valid) *valid &= lo->tm == hi->tm ? Interval(lo->t, hi->t) : Interval(t, t);
     return interpolate(lo->tm, hi->tm, float(double(t - lo->t) / double(hi->t - lo->t)));
@@ -358,7 +359,8 @@ const ObjectState& INode::EvalWorldState(TimeValue t, BOOL) {
 
 // Stored layout: 0x0100 name (UTF-8 chunk), 0x0110 handle, 0x0120 local transform (12 floats),
 // 0x0130 object offset (position, rotation quaternion, scale, scale axes), 0x0140 flags, wire
-// colour and visibility, 0x0150 transform keys (scenes without it hold a constant transform). Hierarchy lives in the scene's own data.
+// colour and visibility, 0x0150 transform keys (scenes without it hold a constant transform).
+// Hierarchy lives in the scene's own data.
 namespace {
 constexpr USHORT kNameChunk = 0x0100;
 constexpr USHORT kHandleChunk = 0x0110;
@@ -453,7 +455,9 @@ IOResult INode::Load(ILoad* iload) {
                 iload->SetError("node transform keys hold values that are not finite");
                 return IO_ERROR;
             }
-            if (ok && !std::is_sorted(keys.begin(), keys.end(), [](const TMKey& a, const TMKey& b) { return a.t <= b.t; })) {
+            if (ok && std::adjacent_find(keys.begin(), keys.end(), [](const TMKey& a, const TMKey& b) {
+                          return b.t <= a.t;
+                      }) != keys.end()) {
                 iload->SetError("node transform keys are out of order");
                 return IO_ERROR;
             }

@@ -76,40 +76,39 @@ enum UVGenCtrl : int {
     IDC_UV_ENV_MAPPING,
 };
 
-const DialogTemplate coordinatesTemplate{
-    0x0C20,
-    {
-        {IDC_UV_REAL_WORLD, CtrlKind::CheckBox, L"Use Real-World Scale"},
-        {IDC_UV_UOFFS_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_UOFFS_SPIN, CtrlKind::Spinner, L"U Offset:"},
-        {IDC_UV_VOFFS_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_VOFFS_SPIN, CtrlKind::Spinner, L"V Offset:"},
-        {IDC_UV_USCL_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_USCL_SPIN, CtrlKind::Spinner, L"U Tiling:"},
-        {IDC_UV_VSCL_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_VSCL_SPIN, CtrlKind::Spinner, L"V Tiling:"},
-        {IDC_UV_UMIRROR, CtrlKind::CheckBox, L"U Mirror"},
-        {IDC_UV_VMIRROR, CtrlKind::CheckBox, L"V Mirror"},
-        {IDC_UV_UTILE, CtrlKind::CheckBox, L"U Tile"},
-        {IDC_UV_VTILE, CtrlKind::CheckBox, L"V Tile"},
-        {IDC_UV_UANG_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_UANG_SPIN, CtrlKind::Spinner, L"U Angle:"},
-        {IDC_UV_VANG_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_VANG_SPIN, CtrlKind::Spinner, L"V Angle:"},
-        {IDC_UV_WANG_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_WANG_SPIN, CtrlKind::Spinner, L"W Angle:"},
-        {IDC_UV_AXIS_UV, CtrlKind::RadioButton, L"UV"},
-        {IDC_UV_AXIS_VW, CtrlKind::RadioButton, L"VW"},
-        {IDC_UV_AXIS_WU, CtrlKind::RadioButton, L"WU"},
-        {IDC_UV_BLUR_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_BLUR_SPIN, CtrlKind::Spinner, L"Blur:"},
-        {IDC_UV_BLUROFFS_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_BLUROFFS_SPIN, CtrlKind::Spinner, L"Blur offset:"},
-        {IDC_UV_SOURCE, CtrlKind::ComboBox, L"Mapping:"},
-        {IDC_UV_CHANNEL_EDIT, CtrlKind::Edit, L""},
-        {IDC_UV_CHANNEL_SPIN, CtrlKind::Spinner, L"Map Channel:"},
-        {IDC_UV_ENV_MAPPING, CtrlKind::ComboBox, L"Environ mapping:"},
-    }};
+const DialogTemplate coordinatesTemplate{0x0C20,
+                                         {
+                                             {IDC_UV_REAL_WORLD, CtrlKind::CheckBox, L"Use Real-World Scale"},
+                                             {IDC_UV_UOFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_UOFFS_SPIN, CtrlKind::Spinner, L"U Offset:"},
+                                             {IDC_UV_VOFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VOFFS_SPIN, CtrlKind::Spinner, L"V Offset:"},
+                                             {IDC_UV_USCL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_USCL_SPIN, CtrlKind::Spinner, L"U Tiling:"},
+                                             {IDC_UV_VSCL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VSCL_SPIN, CtrlKind::Spinner, L"V Tiling:"},
+                                             {IDC_UV_UMIRROR, CtrlKind::CheckBox, L"U Mirror"},
+                                             {IDC_UV_VMIRROR, CtrlKind::CheckBox, L"V Mirror"},
+                                             {IDC_UV_UTILE, CtrlKind::CheckBox, L"U Tile"},
+                                             {IDC_UV_VTILE, CtrlKind::CheckBox, L"V Tile"},
+                                             {IDC_UV_UANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_UANG_SPIN, CtrlKind::Spinner, L"U Angle:"},
+                                             {IDC_UV_VANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VANG_SPIN, CtrlKind::Spinner, L"V Angle:"},
+                                             {IDC_UV_WANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_WANG_SPIN, CtrlKind::Spinner, L"W Angle:"},
+                                             {IDC_UV_AXIS_UV, CtrlKind::RadioButton, L"UV"},
+                                             {IDC_UV_AXIS_VW, CtrlKind::RadioButton, L"VW"},
+                                             {IDC_UV_AXIS_WU, CtrlKind::RadioButton, L"WU"},
+                                             {IDC_UV_BLUR_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_BLUR_SPIN, CtrlKind::Spinner, L"Blur:"},
+                                             {IDC_UV_BLUROFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_BLUROFFS_SPIN, CtrlKind::Spinner, L"Blur offset:"},
+                                             {IDC_UV_SOURCE, CtrlKind::ComboBox, L"Mapping:"},
+                                             {IDC_UV_CHANNEL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_CHANNEL_SPIN, CtrlKind::Spinner, L"Map Channel:"},
+                                             {IDC_UV_ENV_MAPPING, CtrlKind::ComboBox, L"Environ mapping:"},
+                                         }};
 
 StdUVGenCd& uvgenCd() {
     static StdUVGenCd cd;
@@ -117,13 +116,27 @@ StdUVGenCd& uvgenCd() {
         PBlockHeader{0, "StdUVGenPb", "Coordinates", &cd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
         {{0, &coordinatesTemplate, L"Coordinates", 0, 0, nullptr}},
         {
-            PFloat(pUOffset, "uOffset", P_ANIMATABLE).def(0.f).spinner(EDITTYPE_FLOAT, IDC_UV_UOFFS_EDIT, IDC_UV_UOFFS_SPIN),
-            PFloat(pVOffset, "vOffset", P_ANIMATABLE).def(0.f).spinner(EDITTYPE_FLOAT, IDC_UV_VOFFS_EDIT, IDC_UV_VOFFS_SPIN),
-            PFloat(pUTiling, "uTiling", P_ANIMATABLE).def(1.f).spinner(EDITTYPE_FLOAT, IDC_UV_USCL_EDIT, IDC_UV_USCL_SPIN),
-            PFloat(pVTiling, "vTiling", P_ANIMATABLE).def(1.f).spinner(EDITTYPE_FLOAT, IDC_UV_VSCL_EDIT, IDC_UV_VSCL_SPIN),
-            PAngle(pUAngle, "uAngle", P_ANIMATABLE).def(0.f).spinner(EDITTYPE_FLOAT, IDC_UV_UANG_EDIT, IDC_UV_UANG_SPIN),
-            PAngle(pVAngle, "vAngle", P_ANIMATABLE).def(0.f).spinner(EDITTYPE_FLOAT, IDC_UV_VANG_EDIT, IDC_UV_VANG_SPIN),
-            PAngle(pWAngle, "wAngle", P_ANIMATABLE).def(0.f).spinner(EDITTYPE_FLOAT, IDC_UV_WANG_EDIT, IDC_UV_WANG_SPIN),
+            PFloat(pUOffset, "uOffset", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_UOFFS_EDIT, IDC_UV_UOFFS_SPIN),
+            PFloat(pVOffset, "vOffset", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VOFFS_EDIT, IDC_UV_VOFFS_SPIN),
+            PFloat(pUTiling, "uTiling", P_ANIMATABLE)
+                .def(1.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_USCL_EDIT, IDC_UV_USCL_SPIN),
+            PFloat(pVTiling, "vTiling", P_ANIMATABLE)
+                .def(1.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VSCL_EDIT, IDC_UV_VSCL_SPIN),
+            PAngle(pUAngle, "uAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_UANG_EDIT, IDC_UV_UANG_SPIN),
+            PAngle(pVAngle, "vAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VANG_EDIT, IDC_UV_VANG_SPIN),
+            PAngle(pWAngle, "wAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_WANG_EDIT, IDC_UV_WANG_SPIN),
             PFloat(pBlur, "blur", P_ANIMATABLE)
                 .def(1.f)
                 .range(0.f, 100.f)
@@ -136,14 +149,21 @@ StdUVGenCd& uvgenCd() {
             PBool(pVTile, "vTile").def(true).checkbox(IDC_UV_VTILE),
             PBool(pUMirror, "uMirror").def(false).checkbox(IDC_UV_UMIRROR),
             PBool(pVMirror, "vMirror").def(false).checkbox(IDC_UV_VMIRROR),
-            PInt(pMapChannel, "mapChannel").def(1).range(0, 99).spinner(EDITTYPE_INT, IDC_UV_CHANNEL_EDIT, IDC_UV_CHANNEL_SPIN),
+            PInt(pMapChannel, "mapChannel")
+                .def(1)
+                .range(0, 99)
+                .spinner(EDITTYPE_INT, IDC_UV_CHANNEL_EDIT, IDC_UV_CHANNEL_SPIN),
             PInt(pUvwSource, "uvwSource")
                 .def(UVWSRC_EXPLICIT)
                 .range(UVWSRC_EXPLICIT, UVWSRC_WORLDXYZ)
                 .combo(IDC_UV_SOURCE,
-                       {"Explicit Map Channel", "Vertex Color Channel", "Planar from Object XYZ", "Planar from World XYZ"},
+                       {"Explicit Map Channel", "Vertex Color Channel", "Planar from Object XYZ",
+                        "Planar from World XYZ"},
                        {UVWSRC_EXPLICIT, UVWSRC_EXPLICIT2, UVWSRC_OBJXYZ, UVWSRC_WORLDXYZ}),
-            PInt(pAxis, "axis").def(AXIS_UV).range(AXIS_UV, AXIS_WU).radio({IDC_UV_AXIS_UV, IDC_UV_AXIS_VW, IDC_UV_AXIS_WU}),
+            PInt(pAxis, "axis")
+                .def(AXIS_UV)
+                .range(AXIS_UV, AXIS_WU)
+                .radio({IDC_UV_AXIS_UV, IDC_UV_AXIS_VW, IDC_UV_AXIS_WU}),
             PBool(pRealWorldScale, "realWorldScale").def(false).checkbox(IDC_UV_REAL_WORLD),
             PInt(pCoordMapping, "coordMapping")
                 .def(UVMAP_EXPLICIT)
