@@ -9,6 +9,10 @@
 #include <bitmap.h>
 #include <imtl.h>
 #include <inode.h>
+#include <maxapi.h>
+#include <plugapi.h>
+#include <render.h>
+#include <shadgen.h>
 #include "LuaObjects.h"
 
 namespace qmax {
@@ -543,6 +547,154 @@ const luaL_Reg methods[] = {
 
 } // namespace
 
+// shadowsample(lightNode, point [, {factor = f, samples = {{u, v}, ...}, shadow = type, time = t}]):
+// what a shadow type computes for a light at a world point as the renderer asks it. The light's
+// shadow type (or `shadow`) makes a generator for the light's description at t, updated with the
+// node's object transform, and samples it in the renderer's light-shading context at the point:
+// sample-count factor `factor` (default 1), the renderer's 2D sequence or the script's `samples`
+// (taken in turn, cycling), and shadow rays against the renderable geometry of the scene at t.
+// Answers {color, point, rays = {{from, to, transmission}, ...}, samples = {{u, v}, ...}}.
+int lShadowSample(lua_State* L) {
+    return guarded(L, [&] {
+        constexpr const char* fn = "shadowsample";
+        INode* node = objectAs<INode>(L, 1, fn, "light", "a node");
+        Object* obj = node && node->GetObjectRef() ? node->GetObjectRef()->FindBaseObject() : nullptr;
+        auto* light = dynamic_cast<LightObject*>(obj);
+        if (!light) throw ScriptError("shadowsample: expects a light node, got " + describe(L, 1));
+        float c[4];
+        int n = 0;
+        if (!toVec(L, 2, c, n) || n < 3)
+            throw ScriptError("shadowsample: expects a point, got " + describe(L, 2));
+        checkFinite(c, 3, "shadowsample: point");
+        const Point3 p(c[0], c[1], c[2]);
+        float factor = 1.f;
+        TimeValue t = currentTime();
+        auto* gen = dynamic_cast<GenLight*>(light);
+        ShadowType* type = gen ? gen->GetShadowGenerator() : nullptr;
+        std::vector<Point2> given;
+        if (!lua_isnoneornil(L, 3)) {
+            if (lua_type(L, 3) != LUA_TTABLE)
+                throw ScriptError("shadowsample: options must be a table, got " + describe(L, 3));
+            if (rawField(L, 3, "factor") != LUA_TNIL) factor = argFloat(L, -1, fn, "factor");
+            lua_pop(L, 1);
+            if (rawField(L, 3, "time") != LUA_TNIL) t = argInt(L, -1, fn, "time (ticks)");
+            lua_pop(L, 1);
+            if (rawField(L, 3, "shadow") != LUA_TNIL)
+                type = objectAs<ShadowType>(L, -1, fn, "shadow", "a shadow type");
+            lua_pop(L, 1);
+            if (rawField(L, 3, "samples") != LUA_TNIL) {
+                if (lua_type(L, -1) != LUA_TTABLE)
+                    throw ScriptError("shadowsample: samples must be a list of {u, v}, got " +
+                                      describe(L, -1));
+                for (int i = 1, count = arrayLength(L, -1); i <= count; ++i) {
+                    lua_rawgeti(L, -1, i);
+                    double uv[2] = {-1.0, -1.0};
+                    const bool pair = lua_type(L, -1) == LUA_TTABLE && arrayLength(L, -1) == 2;
+                    for (int k = 0; pair && k < 2; ++k) {
+                        lua_rawgeti(L, -1, k + 1);
+                        if (lua_type(L, -1) == LUA_TNUMBER) uv[k] = lua_tonumber(L, -1);
+                        lua_pop(L, 1);
+                    }
+                    if (!(uv[0] >= 0.0 && uv[0] < 1.0 && uv[1] >= 0.0 && uv[1] < 1.0))
+                        throw ScriptError("shadowsample: sample " + std::to_string(i) +
+                                          " must be {u, v} in [0, 1), got " + describe(L, -1));
+                    given.emplace_back(std::min(float(uv[0]), 0x1.fffffep-1f),
+                                       std::min(float(uv[1]), 0x1.fffffep-1f));
+                    lua_pop(L, 1);
+                }
+                if (given.empty()) throw ScriptError("shadowsample: samples is empty");
+            }
+            lua_pop(L, 1);
+        }
+        if (!type) throw ScriptError("shadowsample: the light has no shadow type (give one as shadow)");
+
+        ObjLightDesc desc(node);
+        Interval valid = FOREVER;
+        light->EvalLightState(t, valid, &desc.ls);
+        desc.lightToWorld = node->GetObjectTM(t);
+        std::unique_ptr<ShadowGenerator, void (*)(ShadowGenerator*)> generator(
+            type->CreateShadowGenerator(light, &desc, 0), [](ShadowGenerator* g) { g->DeleteThis(); });
+        if (!generator) throw ScriptError("shadowsample: the shadow type makes no generator");
+        RendContext rc;
+        if (!generator->Update(t, rc, nullptr, desc.lightToWorld, desc.ls.aspect, 0.f))
+            throw ScriptError("shadowsample: the generator refused its update");
+
+        Interface* ip = GetCOREInterface();
+        auto* renderer = dynamic_cast<Quenra::QuenraMax*>(ip->GetProductionRenderer());
+        auto* temporary =
+            renderer ? nullptr
+                     : static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, Quenra::QUENRA_MAX_CLASS_ID));
+        if (!renderer) renderer = dynamic_cast<Quenra::QuenraMax*>(temporary);
+        if (!renderer) throw ScriptError("shadowsample: the Quenra renderer plug-in is not loaded");
+        if (temporary) temporary->LockAutoDelete(true);
+        struct Release {
+            Renderer* r;
+            ~Release() {
+                if (r) {
+                    r->LockAutoDelete(false);
+                    r->MaybeAutoDelete();
+                }
+            }
+        } release{temporary};
+        std::unique_ptr<Quenra::LightShadeContext> ctx =
+            renderer->makeLightShadeContext(ip->GetRootNode(), t, p, factor);
+
+        // The generator sees the renderer's context; what it asks of it is recorded on the way.
+        struct Traced {
+            Point3 from, to;
+            float transmission;
+        };
+        std::vector<Traced> rays;
+        std::vector<Point2> drawn;
+        auto trace = ctx->traceShadowRay;
+        ctx->traceShadowRay = [&](const Point3& from, const Point3& to) {
+            const float v = trace(from, to);
+            rays.push_back({from, to, v});
+            return v;
+        };
+        std::function<Point2(int)> sequence = ctx->sample2D;
+        if (!given.empty())
+            sequence = [&given](int i) { return given[size_t(i < 0 ? -(i + 1) : i) % given.size()]; };
+        ctx->sample2D = [&](int i) {
+            const Point2 s = sequence(i);
+            drawn.push_back(s);
+            return s;
+        };
+        Point3 norm;
+        Color col;
+        generator->Sample(*ctx, norm, col);
+
+        lua_createtable(L, 0, 4);
+        pushColor(L, ctx->shadowResult);
+        lua_setfield(L, -2, "color");
+        pushPoint3(L, ctx->shadingPoint);
+        lua_setfield(L, -2, "point");
+        lua_createtable(L, int(rays.size()), 0);
+        for (size_t i = 0; i < rays.size(); ++i) {
+            lua_createtable(L, 0, 3);
+            pushPoint3(L, rays[i].from);
+            lua_setfield(L, -2, "from");
+            pushPoint3(L, rays[i].to);
+            lua_setfield(L, -2, "to");
+            lua_pushnumber(L, rays[i].transmission);
+            lua_setfield(L, -2, "transmission");
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        lua_setfield(L, -2, "rays");
+        lua_createtable(L, int(drawn.size()), 0);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            lua_createtable(L, 2, 0);
+            lua_pushnumber(L, drawn[i].x);
+            lua_rawseti(L, -2, 1);
+            lua_pushnumber(L, drawn[i].y);
+            lua_rawseti(L, -2, 2);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        lua_setfield(L, -2, "samples");
+        return 1;
+    });
+}
+
 void openEval(lua_State* L) {
     luaL_newmetatable(L, IMAGE);
     lua_pushcfunction(L, imageIndex);
@@ -550,6 +702,7 @@ void openEval(lua_State* L) {
     lua_pop(L, 1);
     addMethods(L, methods);
     setGlobal(L, "texhandles", lTexHandles);
+    setGlobal(L, "shadowsample", lShadowSample);
 }
 
 } // namespace qmax

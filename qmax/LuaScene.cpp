@@ -84,7 +84,14 @@ bool nodeGet(lua_State* L, ReferenceTarget* t, const std::string& key) {
         pushMatrix3(L, n->GetNodeTM(now));
     else if (key == "pos")
         pushPoint3(L, n->GetNodeTM(now).GetTrans());
-    else if (key == "objecttransform")
+    else if (key == "transformkeys") {
+        const std::vector<TimeValue> times = n->GetTMKeyTimes();
+        lua_createtable(L, int(times.size()), 0);
+        for (size_t i = 0; i < times.size(); ++i) {
+            lua_pushinteger(L, times[i]);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+    } else if (key == "objecttransform")
         pushMatrix3(L, n->GetObjectTM(now));
     else if (key == "objectoffsetpos")
         pushPoint3(L, n->GetObjOffsetPos());

@@ -195,10 +195,28 @@ FractalTexSampler FractalTex::samplerAt(TimeValue t) {
     return s;
 }
 
-void FractalTex::Update(TimeValue t, Interval& valid) {
-    // The block's generator wins: it is what a loaded scene or a script put there.
+void FractalTex::syncUvGen(TimeValue t) {
     if (auto* uv = dynamic_cast<UVGen*>(pblock->GetReferenceTarget(uvGen, t)); uv && uv != mUvGen)
         ReplaceReference(1, uv);
+}
+
+ParamDlg* FractalTex::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
+    ParamDlg* dlg = TexmapTemplate::CreateParamDlg(hwMtlEdit, imp);
+    syncUvGen(imp ? imp->GetTime() : 0);
+    if (auto* master = dynamic_cast<IAutoMParamDlg*>(dlg); master && mUvGen)
+        master->AddDlg(mUvGen->CreateParamDlg(hwMtlEdit, imp));
+    return dlg;
+}
+
+BOOL FractalTex::SetDlgThing(ParamDlg* dlg) {
+    if (!dlg || !dynamic_cast<UVGen*>(dlg->GetThing())) return FALSE;
+    syncUvGen(GetCOREInterface()->GetTime());
+    if (mUvGen) dlg->SetThing(mUvGen);
+    return TRUE;
+}
+
+void FractalTex::Update(TimeValue t, Interval& valid) {
+    syncUvGen(t);
     if (mUvGen) mUvGen->Update(t, valid);
     mSampler = samplerAt(t);
     pblock->GetValidity(t, valid);

@@ -54,6 +54,11 @@ public:
     void setOtherReference(int i, RefTargetHandle target) override;
     MSTR otherSubAnimName(int) override { return _M("Coordinates"); }
 
+    // The map's rollout followed by its UV generator's coordinates rollout, as the host's maps show it.
+    ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) override;
+    // Binds the coordinates rollout of a reused editor dialog to this map's UV generator.
+    BOOL SetDlgThing(ParamDlg* dlg) override;
+
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& sc) override;
     float EvalMono(ShadeContext& sc) override;
@@ -73,6 +78,10 @@ public:
     FractalTexSampler samplerAt(TimeValue t);
 
 private:
+    // Takes the block's generator as reference 1 when they differ: what a loaded scene or a script put
+    // in the block wins.
+    void syncUvGen(TimeValue t);
+
     UVGen* mUvGen = nullptr;
     FractalTexSampler mSampler;
 };

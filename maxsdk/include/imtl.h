@@ -298,6 +298,10 @@ public:
     virtual void Reset() = 0;
     virtual Interval Validity(TimeValue t) = 0;
     virtual ParamDlg* CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) = 0;
+    // The editor shows another object of this class in the dialog made by CreateParamDlg: dlg is one
+    // of the sub-dialogs the object added to it (such as its UV generator's); the object binds it to
+    // its own part (dlg->SetThing) and answers TRUE, or FALSE when it does not know dlg.
+    virtual BOOL SetDlgThing(ParamDlg* dlg) { return FALSE; }
 
     // What the object needs itself combined with what its sub-maps that are set and on need.
     virtual ULONG Requirements(int subMtlNum);

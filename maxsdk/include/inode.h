@@ -19,7 +19,10 @@ inline constexpr DWORD MakeWireColor(int r, int g, int b) {
 
 // A node places an object in the scene. Nodes belong to the scene (the Interface) or to whoever
 // made them: they are never deleted by the reference system, only through Interface::DeleteNode
-// or DeleteMe. The node transform is kept relative to the parent; transforms are not animated.
+// or DeleteMe. The node transform is kept relative to the parent, constant or keyed: SetNodeTM in
+// animate mode sets a key (the first one away from time 0 also keys the old value at 0), as
+// animatable parameters do. Between keys position and scale run linearly and rotation along the
+// shortest arc; before the first and after the last key the transform holds.
 class INode : public ReferenceTarget {
 public:
     INode();
@@ -30,9 +33,12 @@ public:
     void SetName(const MCHAR* s);
     ULONG GetHandle() const { return handle_; }
 
-    // World transform of the node (pivot).
+    // World transform of the node (pivot); valid narrows to how long it holds, parents included.
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr);
+    // Outside animate mode a keyed transform moves as a whole (a key at t is replaced).
     void SetNodeTM(TimeValue t, const Matrix3& tm);
+    // Times of the transform's keys, ascending; empty for a constant transform.
+    std::vector<TimeValue> GetTMKeyTimes() const;
     Matrix3 GetParentTM(TimeValue t);
     // Object offset, applied before the node transform: scale, then rotation, then position.
     Point3 GetObjOffsetPos() const { return offsetPos_; }
@@ -150,7 +156,8 @@ public:
     void MakeRoot() { isRoot_ = true; }
     // Takes the node out of its parent's children (the world placement follows with keepPos).
     void RemoveFromParent(bool keepPos);
-    Matrix3 GetLocalTM() const { return localTM_; }
+    // The transform relative to the parent at t; setting it makes it constant (keys dropped).
+    Matrix3 GetLocalTM(TimeValue t = 0) const { return localAt(t, nullptr); }
     void SetLocalTM(const Matrix3& tm);
 
 protected:
@@ -176,13 +183,23 @@ private:
     void setFlag(DWORD f, BOOL on, PartID part = PART_DISPLAY);
     void tmChanged();
     Matrix3 offsetTM() const;
+    Matrix3 localAt(TimeValue t, Interval* valid) const;
+    void setLocalAt(TimeValue t, const Matrix3& local);
+    // Re-expresses the transform (every key) under another parent, keeping the world placement.
+    void keepWorld(INode* oldParent, INode* newParent);
+
+    struct TMKey {
+        TimeValue t;
+        Matrix3 tm; // relative to the parent
+    };
 
     MSTR name_;
     ULONG handle_ = 0;
     DWORD flags_ = kDefaultFlags;
     DWORD wireColor_ = MakeWireColor(88, 88, 225);
     float visibility_ = 1;
-    Matrix3 localTM_;
+    Matrix3 localTM_;           // while there are no keys
+    std::vector<TMKey> tmKeys_; // ascending times
     Point3 offsetPos_;
     Quat offsetRot_;
     ScaleValue offsetScale_;

@@ -122,6 +122,12 @@ public:
     // and shadow rays against the render's geometry. Null, valid and thrown as for makePixelContext.
     virtual std::unique_ptr<LightShadeContext> makeLightShadeContext(int x, int y,
                                                                      float sampleCountFactor) = 0;
+    // The same at a world point of the scene under root at t, without an open render: the point as
+    // given, the renderer's 2D sequence, and shadow rays against that scene's renderable geometry (the
+    // context keeps the scene alive). Throws std::invalid_argument without a root or for a point that
+    // is not finite, std::runtime_error when the scene cannot be built.
+    virtual std::unique_ptr<LightShadeContext>
+    makeLightShadeContext(INode* root, TimeValue t, const Point3& p, float sampleCountFactor) = 0;
     // Writes the renderer's XML scene description of the nodes under root at t as one element
     // under parent. Throws std::runtime_error naming the node, material or map that failed.
     virtual void translateScene(INode* root, TimeValue t, XmlWriterNode parent) = 0;

@@ -100,6 +100,14 @@ Point2 r2Sample(int index) {
     return Point2(float(u - std::floor(u)), float(v - std::floor(v)));
 }
 
+// Transmission of the segment from one world point to another: 1 when nothing lies on it, else 0.
+float shadowRay(const RenderScene& scene, const Point3& from, const Point3& to) {
+    const Dir d = toDir(to - from);
+    const float len = d.length();
+    if (!(len > 0.f) || !std::isfinite(len)) return 1.f;
+    return scene.occluded(Ray{toPos(from), d / len}, len * (1.f - 1e-5f), HitFilter{}) ? 0.f : 1.f;
+}
+
 class PixelContextImpl final : public PixelContext {
 public:
     PixelContextImpl(const ShadingFrame& frame, const RenderGlobalContext& global, const RenderHit& hit,
@@ -335,10 +343,25 @@ std::unique_ptr<LightShadeContext> QuenraMaxRenderer::makeLightShadeContext(int 
     ctx->sample2D = r2Sample;
     const RenderScene* scene = &mFrame->scene;
     ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) {
-        const Dir d = toDir(to - from);
-        const float len = d.length();
-        if (!(len > 0.f) || !std::isfinite(len)) return 1.f;
-        return scene->occluded(Ray{toPos(from), d / len}, len * (1.f - 1e-5f), HitFilter{}) ? 0.f : 1.f;
+        return shadowRay(*scene, from, to);
+    };
+    return ctx;
+}
+
+std::unique_ptr<LightShadeContext>
+QuenraMaxRenderer::makeLightShadeContext(INode* root, TimeValue t, const Point3& p, float sampleCountFactor) {
+    if (!root) throw std::invalid_argument("QuenraMax::makeLightShadeContext: no root node");
+    if (!IsFinite(p))
+        throw std::invalid_argument("QuenraMax::makeLightShadeContext: the point is not finite");
+    auto scene = std::make_shared<RenderScene>();
+    View view; // no camera: view-dependent meshes take the host's default view
+    scene->build(root, t, view, false);
+    auto ctx = std::make_unique<LightShadeContext>();
+    ctx->shadingPoint = p;
+    ctx->sampleCountFactor = sampleCountFactor;
+    ctx->sample2D = r2Sample;
+    ctx->traceShadowRay = [scene](const Point3& from, const Point3& to) {
+        return shadowRay(*scene, from, to);
     };
     return ctx;
 }

@@ -43,6 +43,8 @@ public:
 
     std::unique_ptr<PixelContext> makePixelContext(int x, int y) override;
     std::unique_ptr<LightShadeContext> makeLightShadeContext(int x, int y, float sampleCountFactor) override;
+    std::unique_ptr<LightShadeContext> makeLightShadeContext(INode* root, TimeValue t, const Point3& p,
+                                                             float sampleCountFactor) override;
     void translateScene(INode* root, TimeValue t, XmlWriterNode parent) override;
     std::string getLastError() const override { return mLastError; }
 

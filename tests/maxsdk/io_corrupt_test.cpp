@@ -34,6 +34,7 @@ protected:
         all->pblock->SetValue(p_nodeTab, 0, box, 0);
         SetAnimateMode(true);
         all->pblock->SetValue(p_keyedFloat, 4800, 3.f);
+        box->SetNodeTM(4800, TransMatrix(Point3(1.f, 2.f, 3.f))); // transform keys
         SetAnimateMode(false);
         box->AttachChild(n);
         std::string path = dir / "small.qmx", err;

@@ -207,6 +207,10 @@ TEST_F(IoRoundTrip, SceneSettingsAndNodeStateSurvive) {
     auto* renderer = new NullRenderer;
     renderer->quality = 7;
     ip->AssignCurRenderer(renderer);
+    SetAnimateMode(true);
+    parent->SetNodeTM(480, RotateYMatrix(1.f) * TransMatrix(Point3(10.f, 0.f, 7.f)));
+    SetAnimateMode(false);
+    const Matrix3 parentAt240 = parent->GetNodeTM(240);
     Matrix3 camTM = cam->GetObjectTM(0);
     ULONG camHandle = cam->GetHandle();
     std::wstring camName = cam->GetName();
@@ -247,6 +251,9 @@ TEST_F(IoRoundTrip, SceneSettingsAndNodeStateSurvive) {
     EXPECT_TRUE(lcam->IsFrozen());
     ASSERT_NE(lcam->GetTarget(), nullptr);
     EXPECT_EQ(lcam->GetTarget()->GetLookatNode(), lcam);
+    INode* lparent = lcam->GetParentNode();
+    EXPECT_EQ(lparent->GetTMKeyTimes(), (std::vector<TimeValue>{0, 480}));
+    EXPECT_EQ(lparent->GetNodeTM(240), parentAt240) << "keyed transforms come back";
     // The loaded target camera measures its distance to the loaded target.
     auto* camObj = dynamic_cast<GenCamera*>(lcam->EvalWorldState(0).obj);
     ASSERT_NE(camObj, nullptr);

@@ -264,3 +264,58 @@ TEST_F(SceneNode, UnitsGammaRendererAndReset) {
 }
 
 } // namespace
+
+// Keyed transforms: animate mode keys (the old value kept at 0), rotation along the shortest arc
+// with linear position, validity as for keyed parameters, changes outside animate mode moving the
+// whole animation, and children following an animated parent.
+TEST_F(SceneNode, AnimatedTransformsInterpolateAndHoldBeyondTheirKeys) {
+    INode* node = ip->CreateObjectNode(Create(HELPER_CLASS_ID, DUMMY_CLASS_ID));
+    node->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 5.f)));
+    SetAnimateMode(true);
+    node->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 5.f))); // at 0 with no keys: stays constant
+    EXPECT_TRUE(node->GetTMKeyTimes().empty());
+    node->SetNodeTM(100, RotateZMatrix(PI / 2) * ScaleMatrix(Point3(1.f, 1.f, 1.f)) *
+                             TransMatrix(Point3(10.f, 0.f, 5.f)));
+    SetAnimateMode(false);
+    EXPECT_EQ(node->GetTMKeyTimes(), (std::vector<TimeValue>{0, 100}));
+    struct Case {
+        TimeValue t;
+        float angle;
+        Point3 pos;
+        Interval valid;
+    } cases[] = {
+        {-50, 0.f, Point3(0.f, 0.f, 5.f), Interval(TIME_NegInfinity, 0)},
+        {50, PI / 4, Point3(5.f, 0.f, 5.f), Interval(50, 50)},
+        {75, 3 * PI / 8, Point3(7.5f, 0.f, 5.f), Interval(75, 75)},
+        {400, PI / 2, Point3(10.f, 0.f, 5.f), Interval(100, TIME_PosInfinity)},
+    };
+    for (const Case& c : cases) {
+        Interval valid = FOREVER;
+        const Matrix3 tm = node->GetNodeTM(c.t, &valid);
+        EXPECT_TRUE(Near(tm.GetRow(0), Point3(std::cos(c.angle), std::sin(c.angle), 0.f))) << "t=" << c.t;
+        EXPECT_TRUE(Near(tm.GetRow(2), Point3(0.f, 0.f, 1.f))) << "t=" << c.t;
+        EXPECT_TRUE(Near(tm.GetTrans(), c.pos)) << "t=" << c.t;
+        EXPECT_EQ(valid, c.valid) << "t=" << c.t;
+    }
+
+    // A child of the animated node follows it; detaching keeps its world placement at every key.
+    INode* child = ip->CreateObjectNode(Create(HELPER_CLASS_ID, DUMMY_CLASS_ID));
+    child->SetNodeTM(0, TransMatrix(Point3(1.f, 0.f, 5.f)));
+    node->AttachChild(child);
+    EXPECT_TRUE(Near(child->GetNodeTM(100).GetTrans(), Point3(10.f, 1.f, 5.f)));
+    Interval childValid = FOREVER;
+    child->GetNodeTM(50, &childValid);
+    EXPECT_EQ(childValid, Interval(50, 50)) << "a parent's animation narrows the child's validity";
+    child->Detach(100);
+    EXPECT_TRUE(Near(child->GetNodeTM(100).GetTrans(), Point3(1.f, 0.f, 5.f)))
+        << "a constant child keeps its placement of time 0";
+
+    // Outside animate mode the animation moves as a whole; a key at the time is replaced.
+    node->SetNodeTM(50, node->GetNodeTM(50) * TransMatrix(Point3(0.f, 3.f, 0.f)));
+    EXPECT_TRUE(Near(node->GetNodeTM(0).GetTrans(), Point3(0.f, 3.f, 5.f)));
+    EXPECT_TRUE(Near(node->GetNodeTM(100).GetTrans(), Point3(10.f, 3.f, 5.f)));
+    node->SetNodeTM(100, TransMatrix(Point3(-1.f, 0.f, 0.f)));
+    EXPECT_EQ(node->GetTMKeyTimes(), (std::vector<TimeValue>{0, 100}));
+    EXPECT_TRUE(Near(node->GetNodeTM(100).GetTrans(), Point3(-1.f, 0.f, 0.f)));
+    EXPECT_TRUE(Near(node->GetNodeTM(0).GetTrans(), Point3(0.f, 3.f, 5.f)));
+}

@@ -241,3 +241,30 @@ TEST_F(FractalMap, CloneKeepsOneUvGeneratorWithItsSettings) {
     sc.uvw.push(Pos(1.0f, 0.5f, 0.f));
     EXPECT_FLOAT_EQ(evalAt(copy.get(), sc).r, 0.1f);
 }
+
+// The editor shows the host's coordinates rollout below the map's own; it edits the map's UV generator
+// and, when the editor moves to another fractal map, that map's generator.
+TEST_F(FractalMap, CoordinatesRolloutEditsTheShownMapsUvGenerator) {
+    Made<Texmap> a("QuenraFractal2D"), b("QuenraFractal2D");
+    auto* uvA = dynamic_cast<StdUVGen*>(a->GetTheUVGen());
+    auto* uvB = dynamic_cast<StdUVGen*>(b->GetTheUVGen());
+    uvB->SetUScl(3.f, 0);
+    HostUI::EditInMtlEditor(a.get());
+    HWND coords = HostUI::FindRollout(_M("Coordinates"));
+    HostUI::FindRollout(_M("Quenra Fractal Map"));
+    HWND tiling = HostUI::FindControlByLabel(coords, _M("U Tiling:"));
+    EXPECT_DOUBLE_EQ(HostUI::GetControl(tiling).value, 1.0);
+    HostUI::SetSpinner(tiling, 2.0);
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 2.f);
+    HostUI::Click(HostUI::FindControlByLabel(coords, _M("U Mirror")));
+    EXPECT_EQ(uvA->GetFlag(U_MIRROR), 1);
+
+    HostUI::EditInMtlEditor(b.get()); // the same dialog, now bound to b
+    EXPECT_EQ(HostUI::FindRollout(_M("Coordinates")), coords);
+    EXPECT_DOUBLE_EQ(HostUI::GetControl(tiling).value, 3.0);
+    HostUI::SetSpinner(tiling, 5.0);
+    EXPECT_FLOAT_EQ(uvB->GetUScl(0), 5.f);
+    EXPECT_FLOAT_EQ(uvA->GetUScl(0), 2.f);
+    HostUI::CloseMtlEditor();
+    EXPECT_THROW(HostUI::FindRollout(_M("Coordinates")), std::exception);
+}

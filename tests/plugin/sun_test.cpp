@@ -412,6 +412,80 @@ TEST_F(SunTest, OldVersionsAreConvertedOnLoad) {
     }
 }
 
+// Keyed obsolete angles, as builds that animated them stored them, baked into node keys over the
+// animation range (frames 0 to 10): one key per frame while the angles change, none while they hold.
+// Version 1001 and later leave the node alone.
+TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
+    Interface* ip = GetCOREInterface();
+    const TimeValue F = ip->GetTicksPerFrame();
+    const float R = 1.5707964f; // 90 degrees
+    struct Case {
+        std::int64_t version;
+        std::vector<PBKey> phi, theta; // empty: constant 0 (phi) or 90 degrees (theta) as stored
+        std::vector<std::pair<TimeValue, Point3>> wantZ;
+        size_t wantKeys;
+    };
+    auto keys = [](std::vector<std::pair<TimeValue, double>> k) {
+        std::vector<PBKey> out;
+        for (auto [t, v] : k)
+            out.push_back({t, {{v, 0, 0, 0}}});
+        return out;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        // Version 0 stores degrees; only the values at time 0 are converted, so constants here.
+        {0, {}, {}, {{0, {1, 0, 0}}, {5 * F, {1, 0, 0}}, {20 * F, {1, 0, 0}}}, 0},
+        {1000,
+         keys({{0, 0.0}, {10 * F, R}}),
+         keys({{0, 0.0}, {10 * F, R}}),
+         {{0, {0, 0, 1}}, {5 * F, {0.5f, 0.5f, h}}, {10 * F, {0, 1, 0}}, {20 * F, {0, 1, 0}}},
+         11},
+        // Held after frame 4: keys stop at the first frame of the constant stretch.
+        {1000,
+         keys({{0, 0.0}}),
+         keys({{0, R}, {4 * F, 0.0}}),
+         {{0, {1, 0, 0}}, {2 * F, {h, 0, h}}, {4 * F, {0, 0, 1}}, {9 * F, {0, 0, 1}}},
+         5},
+        {1001,
+         keys({{0, 0.0}, {10 * F, R}}),
+         keys({{0, 0.0}, {10 * F, R}}),
+         {{0, {0, 1, 0}}, {5 * F, {0, 1, 0}}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ip->ResetScene();
+        ip->SetAnimRange(Interval(0, 10 * F));
+        ip->SetTime(3 * F);
+        SunNode s(RotateXMatrix(-R) * TransMatrix(Point3(4, 5, 6))); // +Z along world +Y
+        s.node->SetName(_M("OldSun"));
+        IParamBlock2* pb = s.pb();
+        pb->SetValue(S::obsoleteAzimuth, 0, 0.f);
+        pb->SetValue(S::obsoleteZenithAngle, 0, c.version == 0 ? 90.f : R);
+        pb->SetValue(S::obsoleteTargetedFlag, 0, TRUE);
+        // The current build does not animate the retired angles; older ones did and stored keys.
+        for (auto [id, k] :
+             {std::pair{S::obsoleteAzimuth, &c.phi}, std::pair{S::obsoleteZenithAngle, &c.theta}})
+            const_cast<std::vector<PBEntry>&>(pb->Entries(id))[0].keys = *k;
+        pb->SetSaveAs(c.version);
+        const TempDir dir;
+        const std::string file = (dir / "sun_keys.qscene").string();
+        std::string error;
+        ASSERT_TRUE(SaveScene(file, &error)) << error;
+        ip->ResetScene();
+        ASSERT_TRUE(LoadScene(file, &error)) << error;
+        INode* node = ip->GetINodeByName(_M("OldSun"));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetTMKeyTimes().size(), c.wantKeys);
+        for (auto [t, z] : c.wantZ) {
+            const Matrix3 tm = node->GetNodeTM(t);
+            EXPECT_NEAR(Length(tm.GetRow(2) - z), 0.f, 1e-5f) << "frame " << t / F;
+            EXPECT_NEAR(Length(tm.GetTrans() - Point3(4, 5, 6)), 0.f, 1e-4f) << "frame " << t / F;
+        }
+        EXPECT_FALSE(AnimateOn()) << "animate mode is restored";
+    }
+}
+
 TEST_F(SunTest, CreationPlacesTheSunAboveItsTarget) {
     Interface* ip = GetCOREInterface();
     ViewExp& vpt = ip->GetViewExpByID(0); // top view

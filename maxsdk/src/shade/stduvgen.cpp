@@ -3,6 +3,7 @@
 #include "block_backed.h"
 #include "imtl.h"
 #include "iparamb2.h"
+#include "iparamm2.h"
 #include "plugapi.h"
 
 namespace {
@@ -41,29 +42,134 @@ public:
     const MCHAR* Category() override { return _M(""); }
 };
 
+// The host's coordinates rollout, which maps with a UV generator add to their own dialog.
+enum UVGenCtrl : int {
+    IDC_UV_REAL_WORLD = 900,
+    IDC_UV_UOFFS_EDIT,
+    IDC_UV_UOFFS_SPIN,
+    IDC_UV_VOFFS_EDIT,
+    IDC_UV_VOFFS_SPIN,
+    IDC_UV_USCL_EDIT,
+    IDC_UV_USCL_SPIN,
+    IDC_UV_VSCL_EDIT,
+    IDC_UV_VSCL_SPIN,
+    IDC_UV_UMIRROR,
+    IDC_UV_VMIRROR,
+    IDC_UV_UTILE,
+    IDC_UV_VTILE,
+    IDC_UV_UANG_EDIT,
+    IDC_UV_UANG_SPIN,
+    IDC_UV_VANG_EDIT,
+    IDC_UV_VANG_SPIN,
+    IDC_UV_WANG_EDIT,
+    IDC_UV_WANG_SPIN,
+    IDC_UV_AXIS_UV,
+    IDC_UV_AXIS_VW,
+    IDC_UV_AXIS_WU,
+    IDC_UV_BLUR_EDIT,
+    IDC_UV_BLUR_SPIN,
+    IDC_UV_BLUROFFS_EDIT,
+    IDC_UV_BLUROFFS_SPIN,
+    IDC_UV_SOURCE,
+    IDC_UV_CHANNEL_EDIT,
+    IDC_UV_CHANNEL_SPIN,
+    IDC_UV_ENV_MAPPING,
+};
+
+const DialogTemplate coordinatesTemplate{0x0C20,
+                                         {
+                                             {IDC_UV_REAL_WORLD, CtrlKind::CheckBox, L"Use Real-World Scale"},
+                                             {IDC_UV_UOFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_UOFFS_SPIN, CtrlKind::Spinner, L"U Offset:"},
+                                             {IDC_UV_VOFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VOFFS_SPIN, CtrlKind::Spinner, L"V Offset:"},
+                                             {IDC_UV_USCL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_USCL_SPIN, CtrlKind::Spinner, L"U Tiling:"},
+                                             {IDC_UV_VSCL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VSCL_SPIN, CtrlKind::Spinner, L"V Tiling:"},
+                                             {IDC_UV_UMIRROR, CtrlKind::CheckBox, L"U Mirror"},
+                                             {IDC_UV_VMIRROR, CtrlKind::CheckBox, L"V Mirror"},
+                                             {IDC_UV_UTILE, CtrlKind::CheckBox, L"U Tile"},
+                                             {IDC_UV_VTILE, CtrlKind::CheckBox, L"V Tile"},
+                                             {IDC_UV_UANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_UANG_SPIN, CtrlKind::Spinner, L"U Angle:"},
+                                             {IDC_UV_VANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_VANG_SPIN, CtrlKind::Spinner, L"V Angle:"},
+                                             {IDC_UV_WANG_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_WANG_SPIN, CtrlKind::Spinner, L"W Angle:"},
+                                             {IDC_UV_AXIS_UV, CtrlKind::RadioButton, L"UV"},
+                                             {IDC_UV_AXIS_VW, CtrlKind::RadioButton, L"VW"},
+                                             {IDC_UV_AXIS_WU, CtrlKind::RadioButton, L"WU"},
+                                             {IDC_UV_BLUR_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_BLUR_SPIN, CtrlKind::Spinner, L"Blur:"},
+                                             {IDC_UV_BLUROFFS_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_BLUROFFS_SPIN, CtrlKind::Spinner, L"Blur offset:"},
+                                             {IDC_UV_SOURCE, CtrlKind::ComboBox, L"Mapping:"},
+                                             {IDC_UV_CHANNEL_EDIT, CtrlKind::Edit, L""},
+                                             {IDC_UV_CHANNEL_SPIN, CtrlKind::Spinner, L"Map Channel:"},
+                                             {IDC_UV_ENV_MAPPING, CtrlKind::ComboBox, L"Environ mapping:"},
+                                         }};
+
 StdUVGenCd& uvgenCd() {
     static StdUVGenCd cd;
     static ParamBlockDesc2 pb(
-        PBlockHeader{0, "StdUVGenPb", "Coordinates", &cd, P_AUTO_CONSTRUCT | P_VERSION, 1, 0}, {},
+        PBlockHeader{0, "StdUVGenPb", "Coordinates", &cd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0},
+        {{0, &coordinatesTemplate, L"Coordinates", 0, 0, nullptr}},
         {
-            PFloat(pUOffset, "uOffset", P_ANIMATABLE).def(0.f),
-            PFloat(pVOffset, "vOffset", P_ANIMATABLE).def(0.f),
-            PFloat(pUTiling, "uTiling", P_ANIMATABLE).def(1.f),
-            PFloat(pVTiling, "vTiling", P_ANIMATABLE).def(1.f),
-            PAngle(pUAngle, "uAngle", P_ANIMATABLE).def(0.f),
-            PAngle(pVAngle, "vAngle", P_ANIMATABLE).def(0.f),
-            PAngle(pWAngle, "wAngle", P_ANIMATABLE).def(0.f),
-            PFloat(pBlur, "blur", P_ANIMATABLE).def(1.f).range(0.f, 100.f),
-            PFloat(pBlurOffset, "blurOffset", P_ANIMATABLE).def(0.f).range(0.f, 1.f),
-            PBool(pUTile, "uTile").def(true),
-            PBool(pVTile, "vTile").def(true),
-            PBool(pUMirror, "uMirror").def(false),
-            PBool(pVMirror, "vMirror").def(false),
-            PInt(pMapChannel, "mapChannel").def(1).range(0, 99),
-            PInt(pUvwSource, "uvwSource").def(UVWSRC_EXPLICIT).range(UVWSRC_EXPLICIT, UVWSRC_WORLDXYZ),
-            PInt(pAxis, "axis").def(AXIS_UV).range(AXIS_UV, AXIS_WU),
-            PBool(pRealWorldScale, "realWorldScale").def(false),
-            PInt(pCoordMapping, "coordMapping").def(UVMAP_EXPLICIT).range(UVMAP_EXPLICIT, UVMAP_SCREEN_ENV),
+            PFloat(pUOffset, "uOffset", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_UOFFS_EDIT, IDC_UV_UOFFS_SPIN),
+            PFloat(pVOffset, "vOffset", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VOFFS_EDIT, IDC_UV_VOFFS_SPIN),
+            PFloat(pUTiling, "uTiling", P_ANIMATABLE)
+                .def(1.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_USCL_EDIT, IDC_UV_USCL_SPIN),
+            PFloat(pVTiling, "vTiling", P_ANIMATABLE)
+                .def(1.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VSCL_EDIT, IDC_UV_VSCL_SPIN),
+            PAngle(pUAngle, "uAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_UANG_EDIT, IDC_UV_UANG_SPIN),
+            PAngle(pVAngle, "vAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_VANG_EDIT, IDC_UV_VANG_SPIN),
+            PAngle(pWAngle, "wAngle", P_ANIMATABLE)
+                .def(0.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_WANG_EDIT, IDC_UV_WANG_SPIN),
+            PFloat(pBlur, "blur", P_ANIMATABLE)
+                .def(1.f)
+                .range(0.f, 100.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_BLUR_EDIT, IDC_UV_BLUR_SPIN),
+            PFloat(pBlurOffset, "blurOffset", P_ANIMATABLE)
+                .def(0.f)
+                .range(0.f, 1.f)
+                .spinner(EDITTYPE_FLOAT, IDC_UV_BLUROFFS_EDIT, IDC_UV_BLUROFFS_SPIN),
+            PBool(pUTile, "uTile").def(true).checkbox(IDC_UV_UTILE),
+            PBool(pVTile, "vTile").def(true).checkbox(IDC_UV_VTILE),
+            PBool(pUMirror, "uMirror").def(false).checkbox(IDC_UV_UMIRROR),
+            PBool(pVMirror, "vMirror").def(false).checkbox(IDC_UV_VMIRROR),
+            PInt(pMapChannel, "mapChannel")
+                .def(1)
+                .range(0, 99)
+                .spinner(EDITTYPE_INT, IDC_UV_CHANNEL_EDIT, IDC_UV_CHANNEL_SPIN),
+            PInt(pUvwSource, "uvwSource")
+                .def(UVWSRC_EXPLICIT)
+                .range(UVWSRC_EXPLICIT, UVWSRC_WORLDXYZ)
+                .combo(IDC_UV_SOURCE,
+                       {"Explicit Map Channel", "Vertex Color Channel", "Planar from Object XYZ",
+                        "Planar from World XYZ"},
+                       {UVWSRC_EXPLICIT, UVWSRC_EXPLICIT2, UVWSRC_OBJXYZ, UVWSRC_WORLDXYZ}),
+            PInt(pAxis, "axis")
+                .def(AXIS_UV)
+                .range(AXIS_UV, AXIS_WU)
+                .radio({IDC_UV_AXIS_UV, IDC_UV_AXIS_VW, IDC_UV_AXIS_WU}),
+            PBool(pRealWorldScale, "realWorldScale").def(false).checkbox(IDC_UV_REAL_WORLD),
+            PInt(pCoordMapping, "coordMapping")
+                .def(UVMAP_EXPLICIT)
+                .range(UVMAP_EXPLICIT, UVMAP_SCREEN_ENV)
+                .combo(IDC_UV_ENV_MAPPING, {"Explicit", "Spherical Environment", "Cylindrical Environment",
+                                            "Shrink-wrap Environment", "Screen"}),
             PInt(pSlotType, "slotType").def(MAPSLOT_TEXTURE).range(MAPSLOT_TEXTURE, MAPSLOT_BACKGROUND),
         });
     (void)pb;

@@ -617,13 +617,22 @@ public:
             if (IParamBlock2* pb = blockOf(m, map->GetDesc())) map->SetParamBlock(pb);
             map->SetThing(m);
         }
+        if (auto* mb = dynamic_cast<MtlBase*>(m))
+            for (ParamDlg* d : dlgs_)
+                if (d) mb->SetDlgThing(d);
         ReloadDialog();
     }
     ReferenceTarget* GetThing() override { return thing_; }
-    void SetTime(TimeValue) override { ReloadDialog(); }
+    void SetTime(TimeValue t) override {
+        for (ParamDlg* d : dlgs_)
+            if (d) d->SetTime(t);
+        ReloadDialog();
+    }
     void ReloadDialog() override {
         for (ParamMapImpl* map : liveMaps())
             map->Invalidate();
+        for (ParamDlg* d : dlgs_)
+            if (d) d->ReloadDialog();
     }
     void DeleteThis() override {
         if (editor().dlg == this) editor().dlg = nullptr;
