@@ -1,6 +1,6 @@
 -- Proxy: a proxy file made from an animated sphere, played back in the four animation modes, drawn as
--- a wire box, a point cloud and the full mesh in viewport snapshots, converted back to a mesh, then
--- saved and loaded again.
+-- a wire box, a point cloud and the full mesh in viewport snapshots (the full mesh also in retained
+-- mode), converted back to a mesh, then saved and loaded again.
 -- Usage: qmax run examples/proxy_demo.lua [OUTDIR]   (default OUTDIR: out/demo)
 
 local outdir = arg[1] or "out/demo"
@@ -62,6 +62,17 @@ for _, shot in ipairs({{1, "wirebox"}, {2, "pointcloud"}, {3, "fullmesh"}}) do
   local png = ("%s/proxy_viewport_%s.png"):format(outdir, shot[2])
   print(("viewport snapshot %s: %d primitives"):format(png, snapshot(png, 3)))
 end
+
+-- The full mesh again with the viewport in retained mode: the proxy hands the mesh as a render item
+-- that the viewport draws, and the picture is the one above.
+proxy.previzType = 3
+local was = retainedmode(true)
+local items = renderitems(3)
+assert(#items == 1 and items[1].node == pnode, "the full mesh should be one render item")
+local png = outdir .. "/proxy_viewport_fullmesh_retained.png"
+print(("retained-mode snapshot %s: %d primitives, item of %d faces"):format(png, snapshot(png, 3),
+                                                                          items[1].numfaces))
+retainedmode(was)
 
 -- Back to plain geometry, then a save and load that keeps the proxy playing.
 assert(ops.duplicateToMesh() == 1)

@@ -137,43 +137,46 @@ int lControl(lua_State* L) {
     });
 }
 
+void pushControlState(lua_State* L, const HostUI::ControlState& c) {
+    lua_newtable(L);
+    lua_pushinteger(L, c.id);
+    lua_setfield(L, -2, "id");
+    lua_pushstring(L, CtrlKindName(c.kind));
+    lua_setfield(L, -2, "kind");
+    pushWide(L, c.label.c_str());
+    lua_setfield(L, -2, "label");
+    pushWide(L, c.text.c_str());
+    lua_setfield(L, -2, "text");
+    pushWide(L, c.tooltip.c_str());
+    lua_setfield(L, -2, "tooltip");
+    lua_pushboolean(L, c.enabled);
+    lua_setfield(L, -2, "enabled");
+    lua_pushboolean(L, c.visible);
+    lua_setfield(L, -2, "visible");
+    lua_pushnumber(L, c.value);
+    lua_setfield(L, -2, "value");
+    lua_pushboolean(L, c.checked);
+    lua_setfield(L, -2, "checked");
+    lua_pushinteger(L, c.selection);
+    lua_setfield(L, -2, "selection");
+    pushWides(L, c.items);
+    lua_setfield(L, -2, "items");
+    pushAColor(L, c.color);
+    lua_setfield(L, -2, "color");
+    lua_pushnumber(L, c.low);
+    lua_setfield(L, -2, "low");
+    lua_pushnumber(L, c.high);
+    lua_setfield(L, -2, "high");
+    lua_pushinteger(L, c.param);
+    lua_setfield(L, -2, "param");
+    lua_pushinteger(L, c.group);
+    lua_setfield(L, -2, "group");
+}
+
 // controlstate(control): kind, label, text, enabled, visible, value, checked, items, colour, limits.
 int lControlState(lua_State* L) {
     return guarded(L, [&] {
-        HostUI::ControlState c = HostUI::GetControl(argWindow(L, 1, "controlstate", "control"));
-        lua_newtable(L);
-        lua_pushinteger(L, c.id);
-        lua_setfield(L, -2, "id");
-        lua_pushstring(L, CtrlKindName(c.kind));
-        lua_setfield(L, -2, "kind");
-        pushWide(L, c.label.c_str());
-        lua_setfield(L, -2, "label");
-        pushWide(L, c.text.c_str());
-        lua_setfield(L, -2, "text");
-        pushWide(L, c.tooltip.c_str());
-        lua_setfield(L, -2, "tooltip");
-        lua_pushboolean(L, c.enabled);
-        lua_setfield(L, -2, "enabled");
-        lua_pushboolean(L, c.visible);
-        lua_setfield(L, -2, "visible");
-        lua_pushnumber(L, c.value);
-        lua_setfield(L, -2, "value");
-        lua_pushboolean(L, c.checked);
-        lua_setfield(L, -2, "checked");
-        lua_pushinteger(L, c.selection);
-        lua_setfield(L, -2, "selection");
-        pushWides(L, c.items);
-        lua_setfield(L, -2, "items");
-        pushAColor(L, c.color);
-        lua_setfield(L, -2, "color");
-        lua_pushnumber(L, c.low);
-        lua_setfield(L, -2, "low");
-        lua_pushnumber(L, c.high);
-        lua_setfield(L, -2, "high");
-        lua_pushinteger(L, c.param);
-        lua_setfield(L, -2, "param");
-        lua_pushinteger(L, c.group);
-        lua_setfield(L, -2, "group");
+        pushControlState(L, HostUI::GetControl(argWindow(L, 1, "controlstate", "control")));
         return 1;
     });
 }
@@ -324,11 +327,50 @@ std::vector<HostUI::CreationStep> creationSteps(lua_State* L, int idx, const cha
     return steps;
 }
 
+// Dialog actions as {{control [, value]}, ...}: control an id or a label; value a number or boolean
+// (set), a string (typed and entered), none (a click).
+std::vector<HostUI::DialogStep> dialogSteps(lua_State* L, int idx, const char* fn) {
+    idx = lua_absindex(L, idx);
+    if (lua_type(L, idx) != LUA_TTABLE)
+        throw ScriptError(std::string(fn) + ": actions must be a table, got " + describe(L, idx));
+    std::vector<HostUI::DialogStep> steps;
+    for (int i = 1; i <= arrayLength(L, idx); ++i) {
+        lua_rawgeti(L, idx, i);
+        const int s = lua_gettop(L);
+        if (lua_type(L, s) != LUA_TTABLE)
+            throw ScriptError(std::string(fn) + ": action " + std::to_string(i) +
+                              " must be {control [, value]}, got " + describe(L, s));
+        HostUI::DialogStep step;
+        lua_rawgeti(L, s, 1);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            step.label = toWide(L, -1);
+        else
+            step.id = argInt(L, -1, fn, "action control");
+        lua_rawgeti(L, s, 2);
+        switch (lua_type(L, -1)) {
+        case LUA_TNIL:
+            break;
+        case LUA_TBOOLEAN:
+            step.value = lua_toboolean(L, -1) ? 1.0 : 0.0;
+            break;
+        case LUA_TSTRING:
+            step.text = toWide(L, -1);
+            break;
+        default:
+            step.value = argFloat(L, -1, fn, "action value");
+        }
+        lua_settop(L, s - 1);
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
 // answer{kind = ..., ...}: queues what the next dialog of that kind answers.
 //   {kind="messagebox", button="yes"}  {kind="file", path=..., gamma=2.2}  {kind="directory", path=...}
 //   {kind="cancel", of="file"}  {kind="popup", index=2}  {kind="color", color=color(1,0,0)}
 //   {kind="exclusion", nodes={...}, include=true}  {kind="pick", node=n}  {kind="creation", steps={...}}
 //   {kind="browse", class="QuenraColor"}  {kind="browse", object=map}
+//   {kind="dialog", title="Create Proxy", actions={{"Custom Frame Range"}, {"From:", 5}, {"Create"}}}
 int lAnswer(lua_State* L) {
     return guarded(L, [&] {
         if (lua_type(L, 1) != LUA_TTABLE) throw ScriptError("answer: expects a table, got " + describe(L, 1));
@@ -353,13 +395,14 @@ int lAnswer(lua_State* L) {
             static const std::pair<const char*, HostUI::AnswerKind> kinds[] = {
                 {"file", HostUI::AnswerKind::File},           {"directory", HostUI::AnswerKind::Directory},
                 {"popup", HostUI::AnswerKind::Popup},         {"color", HostUI::AnswerKind::Color},
-                {"exclusion", HostUI::AnswerKind::Exclusion}, {"browse", HostUI::AnswerKind::Browse}};
+                {"exclusion", HostUI::AnswerKind::Exclusion}, {"browse", HostUI::AnswerKind::Browse},
+                {"dialog", HostUI::AnswerKind::Dialog}};
             bool found = false;
             for (auto& [n, k] : kinds)
                 if (of == n) a = HostUI::Answer::Cancel(k), found = true;
             if (!found)
                 throw ScriptError("answer: cannot cancel '" + of +
-                                  "' (file, directory, popup, color, exclusion, browse)");
+                                  "' (file, directory, popup, color, exclusion, browse, dialog)");
         } else if (kind == "popup") {
             rawField(L, 1, "index");
             a = HostUI::Answer::Popup(argInt(L, -1, "answer", "index"));
@@ -398,6 +441,14 @@ int lAnswer(lua_State* L) {
             rawField(L, 1, "steps");
             a = HostUI::Answer::Creation(creationSteps(L, -1, "answer"));
             lua_pop(L, 1);
+        } else if (kind == "dialog") {
+            MSTR title;
+            if (rawField(L, 1, "title") != LUA_TNIL) title = FromUTF8(argString(L, -1, "answer", "title"));
+            lua_pop(L, 1);
+            rawField(L, 1, "actions");
+            a = HostUI::Answer::Dialog(title, lua_isnil(L, -1) ? std::vector<HostUI::DialogStep>{}
+                                                               : dialogSteps(L, -1, "answer"));
+            lua_pop(L, 1);
         } else if (kind == "browse") {
             if (rawField(L, 1, "object") != LUA_TNIL) {
                 ReferenceTarget* t = toObject(L, -1, "answer", "object");
@@ -411,7 +462,8 @@ int lAnswer(lua_State* L) {
         } else {
             throw ScriptError(
                 "answer: unknown kind '" + kind +
-                "' (messagebox, file, directory, cancel, popup, color, exclusion, pick, creation, browse)");
+                "' (messagebox, file, directory, cancel, popup, color, exclusion, pick, creation, browse, "
+                "dialog)");
         }
         HostUI::QueueAnswer(std::move(a));
         return 0;
@@ -489,6 +541,14 @@ int lDialogs(lua_State* L) {
             lua_setfield(L, -2, "ok");
             pushWide(L, d.result.c_str());
             lua_setfield(L, -2, "result");
+            if (d.kind == HostUI::DialogKind::Modal) {
+                lua_createtable(L, int(d.controls.size()), 0);
+                for (size_t k = 0; k < d.controls.size(); ++k) {
+                    pushControlState(L, d.controls[k]);
+                    lua_rawseti(L, -2, lua_Integer(k + 1));
+                }
+                lua_setfield(L, -2, "controls");
+            }
             lua_rawseti(L, -2, lua_Integer(i + 1));
         }
         return 1;
@@ -621,20 +681,64 @@ int lCreateInteractive(lua_State* L) {
     });
 }
 
-// Draws every visible node into a viewport's graphics window (its recording starts afresh).
-GraphicsWindow* drawScene(lua_State* L, int viewArg, const char* fn) {
+// Redraws a viewport as the host does (its recording starts afresh); items: the render items drawn.
+GraphicsWindow* drawScene(lua_State* L, int viewArg, const char* fn,
+                          std::vector<HostUI::ViewportRenderItem>* items = nullptr) {
     Interface* ip = GetCOREInterface();
     ViewExp& vp = lua_isnoneornil(L, viewArg) ? ip->GetActiveViewExp()
                                               : ip->GetViewExpByID(argInt(L, viewArg, fn, "view"));
     if (!vp.IsAlive()) throw ScriptError(std::string(fn) + ": no such viewport");
-    GraphicsWindow* gw = vp.getGW();
-    gw->clearRecording();
-    TimeValue t = ip->GetTime();
-    for (INode* n : HostUI::DisplayedNodes()) {
-        int flags = (n->Selected() ? DISP_SELECTED : 0) | (n->IsFrozen() ? DISP_FROZEN : 0);
-        n->GetObjectRef()->Display(t, n, &vp, flags);
-    }
-    return gw;
+    std::vector<HostUI::ViewportRenderItem> drawn = HostUI::DrawViewport(&vp);
+    if (items) *items = std::move(drawn);
+    return vp.getGW();
+}
+
+// retainedmode([on]): whether the viewports run in retained mode; with on, switches it and answers
+// the mode it replaced.
+int lRetainedMode(lua_State* L) {
+    return guarded(L, [&] {
+        const bool was = MaxSDK::Graphics::IsRetainedModeEnabled();
+        if (!lua_isnoneornil(L, 1))
+            MaxSDK::Graphics::SetRetainedModeEnabled(argBool(L, 1, "retainedmode", "on"));
+        lua_pushboolean(L, was);
+        return 1;
+    });
+}
+
+// renderitems([view]): redraws a viewport like snapshot and lists the render items it drew in
+// retained mode: node, numverts, numfaces, color (the object's), shown (the colour drawn), min and
+// max (the item's box in world space).
+int lRenderItems(lua_State* L) {
+    return guarded(L, [&] {
+        std::vector<HostUI::ViewportRenderItem> items;
+        drawScene(L, 1, "renderitems", &items);
+        const TimeValue t = GetCOREInterface()->GetTime();
+        lua_createtable(L, int(items.size()), 0);
+        for (size_t i = 0; i < items.size(); ++i) {
+            HostUI::ViewportRenderItem& it = items[i];
+            lua_createtable(L, 0, 7);
+            pushObject(L, it.node);
+            lua_setfield(L, -2, "node");
+            lua_pushinteger(L, it.item.mesh.getNumVerts());
+            lua_setfield(L, -2, "numverts");
+            lua_pushinteger(L, it.item.mesh.getNumFaces());
+            lua_setfield(L, -2, "numfaces");
+            pushColor(L, it.item.color);
+            lua_setfield(L, -2, "color");
+            pushColor(L, it.shown);
+            lua_setfield(L, -2, "shown");
+            Matrix3 tm = it.node->GetObjectTM(t);
+            const Box3 box = it.item.mesh.getBoundingBox(&tm);
+            if (!box.IsEmpty()) {
+                pushPoint3(L, box.pmin);
+                lua_setfield(L, -2, "min");
+                pushPoint3(L, box.pmax);
+                lua_setfield(L, -2, "max");
+            }
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        return 1;
+    });
 }
 
 // selectat(x, y [, view [, add]]): the user's click in a viewport at window pixel (x, y); returns the
@@ -800,6 +904,8 @@ void openUi(lua_State* L) {
         {"setcancel", lSetCancel},
         {"createinteractive", lCreateInteractive},
         {"snapshot", lSnapshot},
+        {"retainedmode", lRetainedMode},
+        {"renderitems", lRenderItems},
         {"viewportprimitives", lViewportPrimitives},
         {nullptr, nullptr},
     };

@@ -366,7 +366,11 @@ bool FractalObject::fullDotRender(TimeValue t, INode* inode, ViewExp* vpt) {
         }
     }
     if (flag != TRACE_FLAG) {
-        drawSphere(gw, nullptr, displayColor(inode));
+        // Render items stand for the sphere preview only: this fallback draws the sphere itself.
+        Material mtl;
+        mtl.Kd = displayColor(inode);
+        gw->setMaterial(mtl);
+        gw->drawMesh(mSphere);
         return false;
     }
     const VolumeFractalData d = description(t);

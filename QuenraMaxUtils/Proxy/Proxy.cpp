@@ -858,6 +858,7 @@ void Proxy::drawInto(TimeValue t, INode* inode, GraphicsWindow* gw, HitRegion* h
         case SOLID_BOX:
         case FULL_MESH: {
             Mesh& mesh = method == SOLID_BOX ? mBoxMesh : mFullMesh;
+            if (mesh.getNumFaces() == 0) break; // an empty cache (a hidden sample)
             Material mtl;
             mtl.Kd = color;
             if (hitRegion) {
@@ -926,11 +927,12 @@ bool Proxy::UpdateDisplay(TimeValue t, INode* node, MaxSDK::Graphics::RenderItem
     const Color color = node ? Color(wireColorOf(node)) : Color(1.f, 1.f, 1.f);
     switch (method) {
     case SOLID_BOX:
-        targets.push_back({mBoxMesh, color});
+    case FULL_MESH: {
+        const Mesh& mesh = method == SOLID_BOX ? mBoxMesh : mFullMesh;
+        if (mesh.getNumFaces() == 0) return false; // an empty cache (a hidden sample)
+        targets.push_back({mesh, color});
         return true;
-    case FULL_MESH:
-        targets.push_back({mFullMesh, color});
-        return true;
+    }
     case WIRE_BOX:
     case POINT_CLOUD:
         return false;

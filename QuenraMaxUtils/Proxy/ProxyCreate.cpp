@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <custcont.h>
 #include <ifnpub.h>
 #include <imtl.h>
@@ -192,6 +193,103 @@ struct RangeChoice {
 };
 RangeChoice rangeChoice;
 
+enum {
+    IDC_RANGE_CURRENT = 1601,
+    IDC_RANGE_ACTIVE,
+    IDC_RANGE_CUSTOM,
+    IDC_FROM_EDIT,
+    IDC_FROM_SPIN,
+    IDC_TO_EDIT,
+    IDC_TO_SPIN,
+};
+// Frames a custom range may reach either way.
+constexpr int FRAME_LIMIT = 1000000;
+
+const DialogTemplate createProxyTemplate{
+    0x4052,
+    {
+        {IDC_RANGE_CURRENT, CtrlKind::RadioButton, L"Current Frame"},
+        {IDC_RANGE_ACTIVE, CtrlKind::RadioButton, L"Active Time Segment"},
+        {IDC_RANGE_CUSTOM, CtrlKind::RadioButton, L"Custom Frame Range"},
+        {IDC_FROM_EDIT, CtrlKind::Edit, L""},
+        {IDC_FROM_SPIN, CtrlKind::Spinner, L"From:"},
+        {IDC_TO_EDIT, CtrlKind::Edit, L""},
+        {IDC_TO_SPIN, CtrlKind::Spinner, L"To:"},
+        {IDOK, CtrlKind::Button, L"Create"},
+        {IDCANCEL, CtrlKind::Button, L"Cancel"},
+    },
+    L"Create Proxy"};
+
+int spinnerValue(HWND dlg, int id) {
+    ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, id));
+    const int v = s->GetIVal();
+    ReleaseISpinner(s);
+    return v;
+}
+
+void setSpinner(HWND dlg, int id, int v) {
+    ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, id));
+    s->SetValue(v, FALSE);
+    ReleaseISpinner(s);
+}
+
+// The custom range's spinners take input only while that range is chosen.
+void enableRange(HWND dlg) {
+    const BOOL custom = IsDlgButtonChecked(dlg, IDC_RANGE_CUSTOM) == BST_CHECKED;
+    for (int id : {IDC_FROM_SPIN, IDC_TO_SPIN}) {
+        ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, id));
+        s->Enable(custom);
+        ReleaseISpinner(s);
+    }
+}
+
+INT_PTR createProxyDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        for (auto [spin, edit, v] : {std::tuple{IDC_FROM_SPIN, IDC_FROM_EDIT, rangeChoice.from},
+                                     std::tuple{IDC_TO_SPIN, IDC_TO_EDIT, rangeChoice.to}}) {
+            ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, spin));
+            s->LinkToEdit(GetDlgItem(dlg, edit), EDITTYPE_INT);
+            s->SetLimits(-FRAME_LIMIT, FRAME_LIMIT, FALSE);
+            s->SetValue(v, FALSE);
+            ReleaseISpinner(s);
+        }
+        CheckRadioButton(dlg, IDC_RANGE_CURRENT, IDC_RANGE_CUSTOM, IDC_RANGE_CURRENT + rangeChoice.choice);
+        enableRange(dlg);
+        return TRUE;
+    case CC_SPINNER_CHANGE: {
+        // The range never runs backwards: the other end follows.
+        const int from = spinnerValue(dlg, IDC_FROM_SPIN), to = spinnerValue(dlg, IDC_TO_SPIN);
+        if (from > to)
+            setSpinner(dlg, LOWORD(wParam) == IDC_FROM_SPIN ? IDC_TO_SPIN : IDC_FROM_SPIN,
+                       LOWORD(wParam) == IDC_FROM_SPIN ? from : to);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_RANGE_CURRENT:
+        case IDC_RANGE_ACTIVE:
+        case IDC_RANGE_CUSTOM:
+            enableRange(dlg);
+            return TRUE;
+        case IDOK:
+            for (int k = 0; k < 3; ++k)
+                if (IsDlgButtonChecked(dlg, IDC_RANGE_CURRENT + k) == BST_CHECKED) rangeChoice.choice = k;
+            rangeChoice.from = spinnerValue(dlg, IDC_FROM_SPIN);
+            rangeChoice.to = spinnerValue(dlg, IDC_TO_SPIN);
+            EndDialog(dlg, IDOK);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dlg, IDCANCEL);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
 // Picks the node to make a proxy file from.
 class ProxyPick : public PickModeCallback, public PickNodeCallback {
 public:
@@ -217,17 +315,10 @@ public:
 };
 ProxyPick pickMode;
 
-// The "Create Proxy" choice of a range: the host offers it as a menu of the three ranges (the custom
-// range is the one remembered, set through the proxy's script interface); dismissing it cancels.
+// The "Create Proxy" dialog: the frames to sample, or false when the user cancelled.
 bool chooseRange(Interface* ip, int& from, int& to) {
-    HMENU menu = CreatePopupMenu();
-    AppendMenu(menu, MF_STRING, 1, _M("Current Frame"));
-    AppendMenu(menu, MF_STRING, 2, _M("Active Time Segment"));
-    AppendMenu(menu, MF_STRING, 3, _M("Custom Frame Range"));
-    const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, ip->GetMAXHWnd(), nullptr);
-    DestroyMenu(menu);
-    if (chosen < 1 || chosen > 3) return false;
-    rangeChoice.choice = int(chosen) - 1;
+    if (DialogBoxParam(moduleHandle(), &createProxyTemplate, ip->GetMAXHWnd(), createProxyDlgProc, 0) != IDOK)
+        return false;
     const int tpf = ip->GetTicksPerFrame();
     if (rangeChoice.choice == 0) {
         from = to = ip->GetTime() / tpf;
@@ -524,10 +615,6 @@ public:
         if (o != &mProxy) o->DeleteThis();
         return r;
     }
-    void setCustomRange(int from, int to) {
-        rangeChoice.from = from;
-        rangeChoice.to = to;
-    }
 
 private:
     Proxy& mProxy;
@@ -563,9 +650,6 @@ FPInterfaceDesc proxyOpsDesc(
             .caption("Faces and vertices of the object converted to \"mesh\" or \"poly\"")
             .args({FPArg(TYPE_STRING, "kind"), FPArg(TYPE_TIMEVALUE, "t")})
             .impl(&ProxyOps::convertedCounts),
-        FPFn(12, "setCustomRange", TYPE_VOID)
-            .args({FPArg(TYPE_INT, "frameFrom"), FPArg(TYPE_INT, "frameTo")})
-            .impl(&ProxyOps::setCustomRange),
     });
 
 FPInterfaceDesc* ProxyOps::GetDesc() { return &proxyOpsDesc; }

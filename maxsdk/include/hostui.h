@@ -13,6 +13,7 @@
 #include "gfx.h"
 #include "iparamm2.h"
 #include "maxapi.h"
+#include "objdisplay.h"
 
 namespace HostUI {
 
@@ -148,7 +149,18 @@ int MtlEditorChangeCount(); // IMtlParams::MtlChanged calls so far
 // Live custom-control handles (taken, not yet released): a plug-in that forgets a Release shows here.
 int OutstandingControlHandles();
 
-enum class AnswerKind { MessageBox, File, Directory, Popup, Color, Exclusion, Pick, Creation, Browse };
+enum class AnswerKind {
+    MessageBox,
+    File,
+    Directory,
+    Popup,
+    Color,
+    Exclusion,
+    Pick,
+    Creation,
+    Browse,
+    Dialog
+};
 const char* AnswerKindName(AnswerKind k);
 
 // One mouse event of a creation: msg is MOUSE_POINT, MOUSE_MOVE, MOUSE_FREEMOVE, MOUSE_ABORT...
@@ -156,6 +168,16 @@ struct CreationStep {
     int msg = 0;
     IPoint2 m;
     int flags = 0;
+};
+
+// One action of the user in a modal dialog (DialogBoxParam) on the control with this id, or with this
+// template label when label is set: typed text entered (EnterText), else a value set (SetValue), else a
+// click.
+struct DialogStep {
+    int id = 0;
+    MSTR label;
+    std::optional<double> value;
+    std::optional<MSTR> text;
 };
 
 // A scripted answer. Dialogs take answers from the front of one queue; a dialog meeting an answer of
@@ -175,11 +197,13 @@ struct Answer {
     std::vector<CreationStep> steps;  // Creation
     MSTR className;                   // Browse: a new object of the class with this script name
     ReferenceTarget* thing = nullptr; // Browse: an existing material or map (an instance)
+    MSTR title;                       // Dialog: the title of the dialog it answers (empty: any)
+    std::vector<DialogStep> actions;  // Dialog: what the user does, in order
 
     static Answer MessageBox(int button);
     static Answer File(const MSTR& path, std::optional<float> gamma = std::nullopt);
     static Answer Directory(const MSTR& path);
-    static Answer Cancel(AnswerKind kind); // File, Directory, Color, Exclusion; Popup dismisses
+    static Answer Cancel(AnswerKind kind); // File, Directory, Color, Exclusion, Dialog; Popup dismisses
     static Answer Popup(int index);
     static Answer Color(const AColor& c);
     static Answer Exclusion(std::vector<INode*> nodes, bool include);
@@ -187,6 +211,7 @@ struct Answer {
     static Answer Creation(std::vector<CreationStep> steps);
     static Answer Browse(const MSTR& className);
     static Answer Browse(ReferenceTarget* thing);
+    static Answer Dialog(const MSTR& title, std::vector<DialogStep> actions);
 };
 void QueueAnswer(Answer a);
 size_t PendingAnswers();
@@ -213,7 +238,8 @@ enum class DialogKind {
     Exclusion,
     PickMode,
     Shell,
-    Browser
+    Browser,
+    Modal
 };
 const char* DialogKindName(DialogKind k);
 struct DialogRecord {
@@ -225,7 +251,9 @@ struct DialogRecord {
     std::vector<INode*> nodes; // exclusion list as handed to the dialog
     ULONG flags = 0;           // exclusion list flags as handed to the dialog; doShadows in bit 31
     bool ok = false;           // answered with OK / a choice
-    MSTR result;               // chosen path, or the chosen popup item
+    MSTR result;               // chosen path, the chosen popup item, or a modal dialog's EndDialog result
+    // A modal dialog's controls as the user first saw them (after WM_INITDIALOG).
+    std::vector<ControlState> controls;
 };
 std::vector<DialogRecord> Dialogs();
 // Clears message-box and dialog records and posted messages.
@@ -294,6 +322,21 @@ ProgressState Progress();
 void CancelProgressAfter(int updates);
 // Draws the progress bar on stderr.
 void SetProgressTerminal(bool on);
+
+// One render item that a viewport drew in retained mode: the node, the item as its object handed it,
+// and the colour it was drawn in (the host's selection or freeze colour for a selected or frozen node).
+struct ViewportRenderItem {
+    INode* node = nullptr;
+    MaxSDK::Graphics::RenderItem item;
+    Color shown;
+};
+// Redraws a viewport (null: the active one) as the host does, its graphics window's recording
+// afresh: every displayed node's object draws itself at the current time (Display); in retained
+// mode (MaxSDK::Graphics::IsRetainedModeEnabled) the viewport also collects the render items of the
+// evaluated objects that offer IObjectDisplay and draws each as a mesh under the node's object
+// transform, lit like a mesh the object draws itself. Returns the items drawn (none outside retained
+// mode).
+std::vector<ViewportRenderItem> DrawViewport(ViewExp* vpt = nullptr);
 
 // Closes every rollout, the material editor and the command panel, leaves the pick mode, and clears
 // answers, records and remembered rollout states.

@@ -191,6 +191,7 @@ struct DlgItem {
 struct DialogTemplate {
     int id = 0;
     std::vector<DlgItem> items;
+    MSTR caption; // the title of a modal dialog (DialogBoxParam); rollouts take theirs from the map
     const DlgItem* Find(int id) const;
 };
 

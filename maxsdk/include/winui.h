@@ -163,6 +163,18 @@ BOOL UpdateWindow(HWND wnd);
 LONG_PTR SetWindowLongPtr(HWND wnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtr(HWND wnd, int index);
 
+// Modal dialogs built from a dialog template (iparamb2.h), titled with its caption (the procedure
+// may retitle it). The procedure hears WM_INITDIALOG (lParam: initParam), then the scripted user's
+// actions on its controls (HostUI's Dialog answer), until it calls EndDialog; WM_DESTROY follows.
+// With no answer queued, or when the actions leave it open, the user closes it: WM_COMMAND IDCANCEL.
+// Returns the result handed to EndDialog. Pick modes wait while a dialog is open.
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+struct DialogTemplate;
+INT_PTR DialogBoxParam(HINSTANCE instance, const DialogTemplate* dlg, HWND owner, DLGPROC proc,
+                       LPARAM initParam);
+// Throws for a window that is not an open modal dialog.
+BOOL EndDialog(HWND dlg, INT_PTR result);
+
 // Recorded and answered from the scripted queue (hostui.h); suppressed in quiet mode.
 int MessageBox(HWND owner, const MCHAR* text, const MCHAR* caption, UINT type);
 

@@ -32,21 +32,62 @@ proxy.previzType = 3
 assert(not controlstate(control(r, "Keep in memory")).enabled and proxy.cacheInRam)
 proxy.previzType = 1
 
--- An animated sphere through the pick mode: the range menu's "Custom Frame Range".
+-- An animated sphere through the pick mode and the "Create Proxy" dialog, use after use: what each
+-- use answers, then the samples and frame offset made (nil: nothing made).
 local sphere = create("Sphere")
 animate(true)
 sphere:set("radius", 5, frames(0))
 sphere:set("radius", 15, frames(4))
 animate(false)
 local ball = createnode(sphere, "Ball")
-ops.setCustomRange(1, 3)
-answer{kind = "file", path = tmp .. "/ball.qgeo"}
-answer{kind = "popup", index = 2}
-click(control(r, "Pick from scene..."))
-picknode(ball)
-assert(ops.sampleCount() == 3, "frames 1..3 give three samples, got " .. ops.sampleCount())
-assert(proxy.animationOffset == 1)
+animrange(frames(0), frames(4))
+settime(frames(2))
+local uses = {
+    {actions = {{"Cancel"}}},
+    {actions = nil}, -- no answer: the user closes the dialog
+    {actions = {{"Custom Frame Range"}, {"From:", 1}, {"To:", 3}, {"Create"}}, samples = 3, offset = 1},
+    {actions = {{"Create"}}, samples = 3, offset = 1, remembered = true},
+    {actions = {{"From:", 4}, {"Create"}}, samples = 1, offset = 4}, -- "To:" follows
+    {actions = {{"Active Time Segment"}, {"Create"}}, samples = 5, offset = 0},
+    {actions = {{"Current Frame"}, {"Create"}}, samples = 1, offset = 2},
+}
+for i, use in ipairs(uses) do
+    local path = ("%s/ball%d.qgeo"):format(tmp, i)
+    local before = ops.sampleCount()
+    clearrecords()
+    answer{kind = "file", path = path}
+    if use.actions then answer{kind = "dialog", title = "Create Proxy", actions = use.actions} end
+    click(control(r, "Pick from scene..."))
+    assert(picknode(ball))
+    assert(pendinganswers() == 0, "use " .. i .. " left answers")
+    local shown = dialogs()[#dialogs()]
+    assert(shown.kind == "dialog" and shown.title == "Create Proxy" and shown.ok == (use.samples ~= nil))
+    local made = io.open(path)
+    if made then made:close() end
+    if use.samples then
+        assert(made, "use " .. i .. " should write the file")
+        assert(ops.sampleCount() == use.samples,
+               ("use %d: %d samples, got %d"):format(i, use.samples, ops.sampleCount()))
+        assert(proxy.animationOffset == use.offset, "use " .. i .. ": offset " .. proxy.animationOffset)
+    else
+        assert(not made and ops.sampleCount() == before, "a cancelled dialog makes nothing")
+    end
+    if use.remembered then
+        local seen = {}
+        for _, c in ipairs(shown.controls) do seen[c.label] = c end
+        assert(seen["Custom Frame Range"].checked and not seen["Current Frame"].checked)
+        assert(seen["From:"].value == 1 and seen["To:"].value == 3 and seen["From:"].enabled)
+    end
+end
 assert(proxy.cacheInRam == false, "an animated proxy drops the RAM cache")
+-- The spinners take no input while the range is not custom; the dialog closes all the same.
+answer{kind = "file", path = tmp .. "/refused.qgeo"}
+answer{kind = "dialog", actions = {{"Current Frame"}, {"From:", 2}}}
+click(control(r, "Pick from scene..."))
+local ok, err = pcall(picknode, ball)
+assert(not ok and tostring(err):find("disabled"), tostring(err))
+assert(not io.open(tmp .. "/refused.qgeo"))
+settime(0)
 
 -- Rollout buttons: duplicate to mesh, batch convert with its result box.
 click(control(r, "Duplicate to mesh"))

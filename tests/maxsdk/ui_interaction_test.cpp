@@ -313,3 +313,132 @@ TEST_F(UiTest, ProgressRunsAndIsCancelledByTheScriptedUser) {
     ip->ProgressEnd();
     EXPECT_FALSE(HostUI::Progress().active);
 }
+
+namespace {
+
+// A modal dialog: radio buttons "Once" and "Repeat", a "Count:" spinner taking input only for
+// "Repeat", buttons "Go" (IDOK) and "Cancel". Go stores the choice into the Choice handed at init.
+enum DlgCtrl : int { IDC_ONCE = 300, IDC_REPEAT, IDC_COUNT_EDIT, IDC_COUNT_SPIN };
+const DialogTemplate choiceTemplate{0x300,
+                                    {{IDC_ONCE, CtrlKind::RadioButton, L"Once"},
+                                     {IDC_REPEAT, CtrlKind::RadioButton, L"Repeat"},
+                                     {IDC_COUNT_EDIT, CtrlKind::Edit, L""},
+                                     {IDC_COUNT_SPIN, CtrlKind::Spinner, L"Count:"},
+                                     {IDOK, CtrlKind::Button, L"Go"},
+                                     {IDCANCEL, CtrlKind::Button, L"Cancel"}},
+                                    L"Choose"};
+
+struct Choice {
+    bool repeat = false;
+    int count = 2;
+    bool endOnCancel = true;
+    std::vector<UINT> heard;
+};
+
+INT_PTR choiceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* c = reinterpret_cast<Choice*>(msg == WM_INITDIALOG ? lParam : GetWindowLongPtr(dlg, GWLP_USERDATA));
+    c->heard.push_back(msg);
+    auto enableCount = [&] {
+        EnableWindow(GetDlgItem(dlg, IDC_COUNT_SPIN), IsDlgButtonChecked(dlg, IDC_REPEAT));
+    };
+    if (msg == WM_INITDIALOG) {
+        SetWindowLongPtr(dlg, GWLP_USERDATA, lParam);
+        ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, IDC_COUNT_SPIN));
+        s->LinkToEdit(GetDlgItem(dlg, IDC_COUNT_EDIT), EDITTYPE_INT);
+        s->SetLimits(1, 10, FALSE);
+        s->SetValue(c->count, FALSE);
+        ReleaseISpinner(s);
+        CheckRadioButton(dlg, IDC_ONCE, IDC_REPEAT, c->repeat ? IDC_REPEAT : IDC_ONCE);
+        enableCount();
+    } else if (msg == WM_COMMAND && (LOWORD(wParam) == IDC_ONCE || LOWORD(wParam) == IDC_REPEAT)) {
+        enableCount();
+    } else if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        c->repeat = IsDlgButtonChecked(dlg, IDC_REPEAT) == BST_CHECKED;
+        ISpinnerControl* s = GetISpinner(GetDlgItem(dlg, IDC_COUNT_SPIN));
+        c->count = s->GetIVal();
+        ReleaseISpinner(s);
+        EndDialog(dlg, IDOK);
+    } else if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL && c->endOnCancel) {
+        EndDialog(dlg, IDCANCEL);
+    }
+    return TRUE;
+}
+
+INT_PTR runChoice(Choice& c) {
+    return DialogBoxParam(nullptr, &choiceTemplate, HostUI::MainWindow(), choiceProc,
+                          reinterpret_cast<LPARAM>(&c));
+}
+
+HostUI::DialogStep act(const wchar_t* label, std::optional<double> value = std::nullopt) {
+    HostUI::DialogStep s;
+    s.label = label;
+    s.value = value;
+    return s;
+}
+
+} // namespace
+
+TEST_F(UiTest, ModalDialogsRunTheScriptedUsersActionsUntilTheyEnd) {
+    Choice c;
+    HostUI::QueueAnswer(Answer::Dialog(L"Choose", {act(L"Repeat"), act(L"Count:", 14), act(L"Go")}));
+    EXPECT_EQ(runChoice(c), IDOK);
+    EXPECT_TRUE(c.repeat);
+    EXPECT_EQ(c.count, 10); // the spinner's limit
+    EXPECT_EQ(c.heard.front(), WM_INITDIALOG);
+    EXPECT_EQ(c.heard.back(), WM_DESTROY);
+    auto shown = HostUI::Dialogs().back();
+    EXPECT_EQ(shown.kind, HostUI::DialogKind::Modal);
+    EXPECT_EQ(shown.title, L"Choose");
+    EXPECT_TRUE(shown.ok);
+    EXPECT_EQ(shown.result, L"1");
+    ASSERT_EQ(shown.controls.size(), 6u); // as first seen: "Once" chosen, the count idle
+    EXPECT_TRUE(shown.controls[0].checked);
+    EXPECT_FALSE(shown.controls[3].enabled);
+    EXPECT_EQ(shown.controls[3].value, 2.0);
+
+    // Nothing queued, or actions that leave it open: the user closes it.
+    c = Choice{};
+    EXPECT_EQ(runChoice(c), IDCANCEL);
+    HostUI::QueueAnswer(Answer::Dialog(L"", {act(L"Repeat")}));
+    EXPECT_EQ(runChoice(c), IDCANCEL);
+    HostUI::QueueAnswer(Answer::Cancel(AnswerKind::Dialog));
+    EXPECT_EQ(runChoice(c), IDCANCEL);
+    EXPECT_FALSE(c.repeat);
+    EXPECT_FALSE(HostUI::Dialogs().back().ok);
+
+    struct Refused {
+        std::vector<HostUI::DialogStep> actions;
+        MSTR title;
+        const char* says;
+    } refused[] = {
+        {{act(L"Count:", 3)}, L"", "is disabled"},
+        {{act(L"Twice")}, L"", "has no control labelled 'Twice'"},
+        {{act(L"Go"), act(L"Repeat")}, L"", "closed after action 1 of 2"},
+        {{act(L"Go")}, L"Export", "answer for the dialog 'Export'"},
+    };
+    for (const Refused& r : refused) {
+        HostUI::QueueAnswer(Answer::Dialog(r.title, r.actions));
+        std::string m = messageOf([&] { runChoice(c); });
+        EXPECT_NE(m.find(r.says), std::string::npos) << m;
+    }
+    EXPECT_EQ(HostUI::PendingAnswers(), 1u); // the answer for another dialog stays
+    HostUI::ClearAnswers();
+    c.endOnCancel = false;
+    EXPECT_NE(messageOf([&] { runChoice(c); }).find("does not end it on IDCANCEL"), std::string::npos);
+    EXPECT_THROW(EndDialog(HostUI::MainWindow(), IDOK), std::runtime_error);
+}
+
+TEST_F(UiTest, PickAnswersWaitWhileAModalDialogIsOpen) {
+    Nodes nodes;
+    INode* ok1 = nodes.make(L"ok1");
+    PickByName mode;
+    GetCOREInterface()->SetPickMode(&mode);
+    HostUI::QueueAnswer(Answer::Dialog(L"Choose", {act(L"Repeat"), act(L"Go")}));
+    HostUI::QueueAnswer(Answer::Pick(ok1));
+    Choice c;
+    EXPECT_EQ(runChoice(c), IDOK); // its clicks pump the UI
+    EXPECT_TRUE(mode.picked.empty());
+    HostUI::Pump();
+    EXPECT_EQ(mode.picked, std::vector<INode*>{ok1});
+    GetCOREInterface()->ClearPickMode();
+}

@@ -31,6 +31,8 @@ const char* AnswerKindName(AnswerKind k) {
         return "creation";
     case AnswerKind::Browse:
         return "browse";
+    case AnswerKind::Dialog:
+        return "dialog";
     }
     return "unknown";
 }
@@ -57,6 +59,8 @@ const char* DialogKindName(DialogKind k) {
         return "shell command";
     case DialogKind::Browser:
         return "material/map browser";
+    case DialogKind::Modal:
+        return "dialog";
     }
     return "unknown";
 }
@@ -121,6 +125,13 @@ Answer Answer::Browse(ReferenceTarget* thing) {
     Answer a;
     a.kind = AnswerKind::Browse;
     a.thing = thing;
+    return a;
+}
+Answer Answer::Dialog(const MSTR& title, std::vector<DialogStep> actions) {
+    Answer a;
+    a.kind = AnswerKind::Dialog;
+    a.title = title;
+    a.actions = std::move(actions);
     return a;
 }
 Answer Answer::Creation(std::vector<CreationStep> steps) {
@@ -263,6 +274,10 @@ void QueueAnswer(Answer a) {
     if (a.kind == AnswerKind::Pick && !a.node) fail("pick answer: no node");
     if (a.kind == AnswerKind::File && a.gamma && !(std::isfinite(*a.gamma) && *a.gamma > 0))
         fail("file answer: gamma " + std::to_string(*a.gamma) + " is not a positive number");
+    for (const DialogStep& s : a.actions)
+        if (s.value && !std::isfinite(*s.value))
+            fail("dialog answer: the value for control " +
+                 (s.label.empty() ? std::to_string(s.id) : "'" + narrow(s.label) + "'") + " is not a number");
     if (a.ok && (a.kind == AnswerKind::File || a.kind == AnswerKind::Directory) && a.path.empty())
         fail(std::string(AnswerKindName(a.kind)) + " answer: an empty path (queue a cancel instead)");
     Runtime::get().answers.push_back(std::move(a));
@@ -624,5 +639,93 @@ BOOL Interface::DoFileSaveDialog(HWND hWnd, const MCHAR* title, const MCHAR* fil
         FileDialog(DialogKind::FileSave, hWnd, title ? title : L"", filter ? filter : L"", path);
     if (!f) return FALSE;
     path = *f;
+    return TRUE;
+}
+
+namespace {
+
+// The control of a modal dialog that a scripted step names.
+HWND stepControl(Win& dlg, const DialogStep& step) {
+    Runtime& rt = Runtime::get();
+    for (HWND h : dlg.children)
+        if (Win* c = rt.find(h); c && (step.label.empty() ? c->id == step.id : c->label == step.label))
+            return h;
+    fail(describe(dlg) + " has no control " +
+         (step.label.empty() ? std::to_string(step.id) : "labelled '" + narrow(step.label) + "'"));
+}
+
+void act(HWND ctrl, const DialogStep& step) {
+    if (step.text)
+        HostUI::EnterText(ctrl, *step.text);
+    else if (step.value)
+        HostUI::SetValue(ctrl, *step.value);
+    else
+        HostUI::Click(ctrl);
+}
+
+} // namespace
+
+INT_PTR DialogBoxParam(HINSTANCE, const DialogTemplate* dlg, HWND owner, DLGPROC proc, LPARAM initParam) {
+    if (!dlg) fail("DialogBoxParam: no dialog template");
+    if (!proc) fail("DialogBoxParam: dialog template " + std::to_string(dlg->id) + " has no procedure");
+    Runtime& rt = Runtime::get();
+    Win& d = rt.create(WinKind::Dialog, nullptr);
+    const HWND h = d.hwnd;
+    d.text = d.label = dlg->caption;
+    d.dlgProc = proc;
+    ++rt.modal;
+    struct Close {
+        Runtime& rt;
+        HWND h;
+        ~Close() {
+            --rt.modal;
+            rt.destroy(h);
+        }
+    } close{rt, h};
+    rt.createControls(d, *dlg);
+    auto open = [&]() -> Win& {
+        Win* w = rt.find(h);
+        if (!w)
+            fail("DialogBoxParam: dialog template " + std::to_string(dlg->id) + " was destroyed while open");
+        return *w;
+    };
+    rt.dispatch(h, WM_INITDIALOG, 0, initParam);
+    DialogRecord r;
+    r.kind = DialogKind::Modal;
+    r.owner = owner;
+    r.title = open().text;
+    for (HWND c : std::vector<HWND>(open().children))
+        r.controls.push_back(GetControl(c));
+    if (!open().ended) {
+        if (std::optional<Answer> a = rt.take(AnswerKind::Dialog, "dialog", r.title); a && a->ok) {
+            if (!a->title.empty() && a->title != r.title) {
+                rt.answers.push_front(*a);
+                fail("dialog '" + narrow(r.title) + "' met a queued answer for the dialog '" +
+                     narrow(a->title) + "'");
+            }
+            for (size_t i = 0; i < a->actions.size(); ++i) {
+                if (open().ended)
+                    fail(describe(open()) + " closed after action " + std::to_string(i) + " of " +
+                         std::to_string(a->actions.size()) + "; the rest has nothing to act on");
+                act(stepControl(open(), a->actions[i]), a->actions[i]);
+            }
+        }
+    }
+    // The user closes what is still open (Escape or the close box).
+    if (!open().ended) rt.dispatch(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (!open().ended) fail(describe(open()) + ": its procedure does not end it on IDCANCEL");
+    const INT_PTR result = open().endResult;
+    rt.dispatch(h, WM_DESTROY, 0, 0);
+    r.ok = result != IDCANCEL;
+    r.result = MSTR(std::to_wstring(result));
+    rt.record(std::move(r));
+    return result;
+}
+
+BOOL EndDialog(HWND dlg, INT_PTR result) {
+    Win& d = Runtime::get().win(dlg, "EndDialog");
+    if (!d.isDialog()) fail("EndDialog: " + describe(d) + " is not a modal dialog");
+    d.ended = true;
+    d.endResult = result;
     return TRUE;
 }

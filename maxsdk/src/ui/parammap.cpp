@@ -137,18 +137,7 @@ ParamMapImpl::ParamMapImpl(MapID id, IParamBlock2* pb, IMtlParams* imp, const Di
     r.text = r.label = title;
     r.open = !(rollupFlags & APPENDROLL_CLOSED);
     try {
-        for (const DlgItem& item : dlg->items) {
-            if (rt.child(r, item.id))
-                fail("dialog template " + std::to_string(dlg->id) + " of " + describe(r) +
-                     " holds control id " + std::to_string(item.id) + " twice");
-            Win& c = rt.create(WinKind::Control, hwnd_);
-            c.id = item.id;
-            c.kind = item.kind;
-            c.label = c.text = item.label;
-            c.tooltip = item.tooltip;
-            c.group = item.group;
-            if (c.kind == CtrlKind::CheckButton) c.buttonType = CBT_CHECK;
-        }
+        rt.createControls(r, *dlg);
         bind();
     } catch (...) {
         rt.destroy(hwnd_);

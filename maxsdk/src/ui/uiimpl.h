@@ -15,7 +15,7 @@ namespace HostUI::detail {
 
 class ParamMapImpl;
 
-enum class WinKind { Rollout, Control, Host, Window };
+enum class WinKind { Rollout, Control, Host, Window, Dialog };
 
 struct Win {
     HWND hwnd = nullptr;
@@ -63,6 +63,11 @@ struct Win {
     std::vector<COLORREF> surface;
     int heldButtons = 0; // MK_ bits
 
+    // Modal dialogs: their procedure, and the result once EndDialog was called.
+    DLGPROC dlgProc = nullptr;
+    bool ended = false;
+    INT_PTR endResult = 0;
+
     // Parameter binding.
     ParamID param = -1;
     int bindIndex = 0; // which control of the binding (radio buttons)
@@ -70,6 +75,7 @@ struct Win {
 
     bool isRollout() const { return wkind == WinKind::Rollout; }
     bool isWindow() const { return wkind == WinKind::Window; }
+    bool isDialog() const { return wkind == WinKind::Dialog; }
 };
 
 std::string describe(const Win& w); // "control 1003 ('Override:') in rollout 'Title'"
@@ -112,10 +118,13 @@ public:
     Win* find(HWND h);
     // Throws "<call>: invalid window handle" for null or destroyed handles.
     Win& win(HWND h, const char* call);
+    // The rollout or modal dialog holding a control (the window itself for those).
     Win& rolloutOf(Win& w);
     Win* child(Win& rollout, int id);
     HWND newHandle();
     Win& create(WinKind kind, HWND parent);
+    // The controls of a dialog template, in template order, as children of container.
+    void createControls(Win& container, const DialogTemplate& dlg);
     // Removes the window and its children from the registry.
     void destroy(HWND h);
 
@@ -139,6 +148,7 @@ public:
     std::uintptr_t nextHandle = 0x10000;
     int depth = 0;
     bool pumping = false;
+    int modal = 0; // modal dialogs open
     std::vector<std::function<void()>> deferred;
     std::vector<std::pair<HWND, PostedMessage>> posted; // to rollouts, delivered by pump
 

@@ -20,6 +20,8 @@ std::string describe(const Win& w) {
         return "host window '" + narrow(w.text) + "'";
     case WinKind::Window:
         return "window '" + narrow(w.text) + "' of class '" + narrow(w.className) + "'";
+    case WinKind::Dialog:
+        return "dialog '" + narrow(w.text) + "'";
     case WinKind::Control:
         break;
     }
@@ -53,7 +55,7 @@ Win& Runtime::win(HWND h, const char* call) {
 }
 
 Win& Runtime::rolloutOf(Win& w) {
-    if (w.isRollout()) return w;
+    if (w.isRollout() || w.isDialog()) return w;
     Win* p = find(w.parent);
     if (!p) fail(describe(w) + " has no rollout");
     return *p;
@@ -80,6 +82,22 @@ Win& Runtime::create(WinKind kind, HWND parent) {
     if (kind == WinKind::Rollout) rollouts.push_back(ref.hwnd);
     if (Win* p = find(parent)) p->children.push_back(ref.hwnd);
     return ref;
+}
+
+void Runtime::createControls(Win& container, const DialogTemplate& dlg) {
+    const HWND h = container.hwnd;
+    for (const DlgItem& item : dlg.items) {
+        if (child(*find(h), item.id))
+            fail("dialog template " + std::to_string(dlg.id) + " of " + describe(*find(h)) +
+                 " holds control id " + std::to_string(item.id) + " twice");
+        Win& c = create(WinKind::Control, h);
+        c.id = item.id;
+        c.kind = item.kind;
+        c.label = c.text = item.label;
+        c.tooltip = item.tooltip;
+        c.group = item.group;
+        if (c.kind == CtrlKind::CheckButton) c.buttonType = CBT_CHECK;
+    }
 }
 
 void Runtime::destroy(HWND h) {
@@ -116,6 +134,11 @@ INT_PTR Runtime::dispatch(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam) 
         DepthGuard guard(*this);
         return r->wndProc(rollout, msg, wParam, lParam);
     }
+    if (r && r->isDialog()) {
+        if (!r->dlgProc) return 0;
+        DepthGuard guard(*this);
+        return r->dlgProc(rollout, msg, wParam, lParam);
+    }
     if (!r || !r->isRollout() || !r->map) return 0;
     ParamMapImpl* map = r->map;
     ParamMap2UserDlgProc* proc = map->GetUserDlgProc();
@@ -127,7 +150,7 @@ INT_PTR Runtime::dispatch(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam) 
 void Runtime::invalidate(HWND h) {
     Win* w = find(h);
     if (!w || w->wkind == WinKind::Host) return;
-    if (!w->isRollout() && !w->isWindow()) w = find(w->parent);
+    if (!w->isRollout() && !w->isWindow() && !w->isDialog()) w = find(w->parent);
     if (w) w->paintPending = true;
 }
 
@@ -169,7 +192,8 @@ void Runtime::pump() {
             if (round == maxRounds) fail(describe(*r) + " schedules a repaint on every repaint");
             paintNow(h);
         }
-        while (pickMode && front() && front()->kind == AnswerKind::Pick) {
+        // A modal dialog keeps the user's clicks from the viewports until it closes.
+        while (modal == 0 && pickMode && front() && front()->kind == AnswerKind::Pick) {
             busy = true;
             INode* node = answers.front().node;
             answers.pop_front();
@@ -337,7 +361,7 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
         break;
     }
-    if (w.isRollout() || w.isWindow()) return rt.dispatch(wnd, msg, wParam, lParam);
+    if (w.isRollout() || w.isWindow() || w.isDialog()) return rt.dispatch(wnd, msg, wParam, lParam);
     if (w.wkind == WinKind::Host) {
         w.posted.push_back({wnd, msg, wParam, lParam});
         return 0;
