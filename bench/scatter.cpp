@@ -168,9 +168,10 @@ int main(int argc, char** argv) {
         }
         double u = bench::median(update), b = bench::median(build);
         std::printf(
-            "scatter update, 100,000 attempts with collision (%zu kept): %.1f ms | Embree BVH over the "
-            "kept boxes: %.1f ms | ratio %.2f (goal <= 3)\n",
-            scene.d.instances().size(), u * 1e3, b * 1e3, u / b);
+            "scatter update, 100,000 attempts with collision (%zu kept, %.0f bytes each with the "
+            "hierarchy): %.1f ms | Embree BVH over the kept boxes: %.1f ms | ratio %.2f (goal <= 3)\n",
+            scene.d.instances().size(), double(scene.d.instanceBytes()) / double(scene.d.instances().size()),
+            u * 1e3, b * 1e3, u / b);
     }
     // 3. Density estimation (the 5,000,000-evaluation budget) beside the raw evaluations it makes.
     {

@@ -24,8 +24,6 @@ double volume(const Box3& b) {
     return double(w.x) * w.y * w.z;
 }
 
-
-
 bool overlap(const Box3& a, const Box3& b) {
     return a.pmin.x <= b.pmax.x && b.pmin.x <= a.pmax.x && a.pmin.y <= b.pmax.y && b.pmin.y <= a.pmax.y &&
            a.pmin.z <= b.pmax.z && b.pmin.z <= a.pmax.z;
@@ -65,7 +63,8 @@ public:
         if (lo > 0 && (lo > n || mSums[lo - 1] > target)) lo = 0;
         if (hi < n && !(mSums[hi] > target)) hi = n;
         if (hi < lo) hi = n;
-        auto it = std::upper_bound(mSums.begin() + std::ptrdiff_t(lo), mSums.begin() + std::ptrdiff_t(hi), target);
+        auto it =
+            std::upper_bound(mSums.begin() + std::ptrdiff_t(lo), mSums.begin() + std::ptrdiff_t(hi), target);
         return it == mSums.end() ? n - 1 : std::size_t(it - mSums.begin());
     }
 
@@ -77,8 +76,8 @@ private:
 
 // a then b, as Matrix3's own product computes it, but inline: every collision attempt makes five.
 inline Matrix3 times(const Matrix3& a, const Matrix3& b) {
-    return Matrix3(b.VectorTransform(a.GetRow(0)), b.VectorTransform(a.GetRow(1)), b.VectorTransform(a.GetRow(2)),
-                   b.PointTransform(a.GetRow(3)));
+    return Matrix3(b.VectorTransform(a.GetRow(0)), b.VectorTransform(a.GetRow(1)),
+                   b.VectorTransform(a.GetRow(2)), b.PointTransform(a.GetRow(3)));
 }
 
 template <class T>
@@ -470,8 +469,8 @@ void CollisionTree::clear() {
 }
 
 std::size_t CollisionTree::bytes() const {
-    std::size_t n = mNodes.capacity() * sizeof(Node) + mSlots.capacity() * sizeof(Slot) +
-                    mStack.capacity() * sizeof(Ref);
+    std::size_t n =
+        mNodes.capacity() * sizeof(Node) + mSlots.capacity() * sizeof(Slot) + mStack.capacity() * sizeof(Ref);
     for (const auto& free : mFree)
         n += free.capacity() * sizeof(std::int32_t);
     return n;
@@ -497,7 +496,9 @@ std::int32_t CollisionTree::allocate(std::uint32_t count) {
     return std::int32_t(first);
 }
 
-void CollisionTree::release(std::int32_t first, std::uint32_t count) { mFree[blockSize(count)].push_back(first); }
+void CollisionTree::release(std::int32_t first, std::uint32_t count) {
+    mFree[blockSize(count)].push_back(first);
+}
 
 namespace {
 
@@ -606,8 +607,7 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
             std::uint32_t j = k;
             for (; j > 0; --j) {
                 const std::uint32_t o = order[j - 1];
-                if (!(centre[k] < centre[o] ||
-                      (centre[k] == centre[o] && boxes[k].tag < boxes[o].tag)))
+                if (!(centre[k] < centre[o] || (centre[k] == centre[o] && boxes[k].tag < boxes[o].tag)))
                     break;
                 order[j] = std::uint8_t(o);
             }

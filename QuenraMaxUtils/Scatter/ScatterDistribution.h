@@ -104,9 +104,9 @@ struct OrientedBox {
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
-// style cost over volumes. Nodes are one cache line each and a leaf's boxes, bounds and oriented
-// box together, lie in one block that its parent points at, so that a walk waits on memory once
-// per level.
+// style cost over volumes. Nodes are one cache line each, and a leaf's boxes (bounds and oriented
+// box side by side) lie in one block that its parent points at: a walk waits on memory once per
+// level.
 class CollisionTree {
 public:
     void clear();

@@ -344,7 +344,8 @@ bool MeshFile::Impl::openObj() {
         ::close(fd);
         return fail(p + " is too large");
     }
-    void* m = size == 0 ? nullptr : mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* m =
+        size == 0 ? nullptr : mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) return fail("cannot map " + p + ": " + std::strerror(errno));
     struct Unmap {
@@ -707,9 +708,10 @@ WriteResult MeshFile::write(Abstract::Mesh& source, std::uint32_t version, bool 
                     oldFaces.put(f.flags);
                 }
             }
-            const auto* faceBytes = version >= 2 ? reinterpret_cast<const unsigned char*>(d.faces.data())
-                                                 : oldFaces.b.data();
-            const std::size_t faceSize = version >= 2 ? d.faces.size() * sizeof(FaceRecord) : oldFaces.b.size();
+            const auto* faceBytes =
+                version >= 2 ? reinterpret_cast<const unsigned char*>(d.faces.data()) : oldFaces.b.data();
+            const std::size_t faceSize =
+                version >= 2 ? d.faces.size() * sizeof(FaceRecord) : oldFaces.b.size();
             add(faceBytes, faceSize);
             std::uint64_t topology = hashWords(head.b.data(), 16, 0);
             topology = hashWords(faceBytes, faceSize, topology);

@@ -463,9 +463,12 @@ TEST(ScatterDistribution, PlacementStaysAsSaved) {
         std::size_t kept;
         std::uint64_t fingerprint;
     } cases[] = {
-        {0, false, 1.0f, true, 5000u, 0x1bf4db59e3c65f0bull},  {1, false, 1.0f, false, 5000u, 0xe8363731a0912d8eull},
-        {0, true, 1.0f, true, 885u, 0x57fa8c60121103d1ull},    {1, true, 1.0f, true, 906u, 0xa12ef26c9316da31ull},
-        {1, true, 1.6f, false, 121u, 0xb10bafa2f146f026ull},   {0, true, 0.5f, true, 2032u, 0xcfe2885c476c0127ull},
+        {0, false, 1.0f, true, 5000u, 0x1bf4db59e3c65f0bull},
+        {1, false, 1.0f, false, 5000u, 0xe8363731a0912d8eull},
+        {0, true, 1.0f, true, 885u, 0x57fa8c60121103d1ull},
+        {1, true, 1.0f, true, 906u, 0xa12ef26c9316da31ull},
+        {1, true, 1.6f, false, 121u, 0xb10bafa2f146f026ull},
+        {0, true, 0.5f, true, 2032u, 0xcfe2885c476c0127ull},
     };
     for (const Case& c : cases) {
         ScatterDistribution d;
