@@ -278,6 +278,7 @@ void TextureShader::configure(const Config& config) {
     mRepeatTexels = base ? base->rgba.data() : nullptr;
     mRepeatWidth = base ? base->width : 0;
     mRepeatHeight = base ? base->height : 0;
+    mRepeatRow = std::size_t(mRepeatWidth) * 4;
     mRepeatSize = detail::Float4{float(mRepeatWidth), float(mRepeatHeight), 0.f, 0.f};
     mRepeatLast = detail::Uint4{unsigned(mRepeatWidth - 1), unsigned(mRepeatHeight - 1), 0u, 0u};
     const AffineTm& tm = c.uvwTransform;

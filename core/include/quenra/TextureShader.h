@@ -38,13 +38,14 @@ inline Float4 load4(const float* p) {
     return v;
 }
 
-// Bilinear weighting of texels xa, xb (columns) of rows a and b, fx and fy the fractions towards xb
-// and b; every bilinear lookup of the core goes through here.
+// Bilinear interpolation of texels xa, xb (columns) of rows a and b, fx and fy the fractions towards
+// xb and b; every bilinear lookup of the core goes through here. As three linear interpolations: a
+// constant stretch of the image comes back exactly.
 inline Float4 bilinearTexels(const float* rowA, const float* rowB, std::size_t xa, std::size_t xb, float fx,
                              float fy) {
-    float w00 = (1.f - fx) * (1.f - fy), w10 = fx * (1.f - fy), w01 = (1.f - fx) * fy, w11 = fx * fy;
-    return load4(rowA + xa * 4) * w00 + load4(rowA + xb * 4) * w10 + load4(rowB + xa * 4) * w01 +
-           load4(rowB + xb * 4) * w11;
+    Float4 a0 = load4(rowA + xa * 4), b0 = load4(rowB + xa * 4);
+    Float4 a = a0 + (load4(rowA + xb * 4) - a0) * fx, b = b0 + (load4(rowB + xb * 4) - b0) * fx;
+    return a + (b - a) * fy;
 }
 
 } // namespace detail
@@ -127,7 +128,7 @@ public:
     /// evalSharp inline for the common render lookup: bilinear at the base level of an image that
     /// repeats on both axes, without crop or place or a blur offset beyond one texel, at a point
     /// within 2^23 of the origin. False, with color untouched, where that does not apply.
-    [[gnu::always_inline]] inline bool evalRepeat(const Pos& uvw, Rgba4& color) const;
+    [[gnu::always_inline]] inline bool evalRepeat(Pos uvw, Rgba4& color) const;
     /// Whether evalRepeat applies to this configuration (at points within 2^23 of the origin).
     bool hasRepeatLookup() const { return mRepeatTexels != nullptr; }
     /// World-space normal perturbation from finite differences of the filtered image's intensity
@@ -154,10 +155,11 @@ private:
     detail::Float4 mRepeatSize = {};
     detail::Uint4 mRepeatLast = {}; // the last column and row
     const float* mRepeatTexels = nullptr;
+    std::size_t mRepeatRow = 0; // floats
     int mRepeatWidth = 0, mRepeatHeight = 0;
 };
 
-inline bool TextureShader::evalRepeat(const Pos& uvw, Rgba4& color) const {
+inline bool TextureShader::evalRepeat(Pos uvw, Rgba4& color) const {
     using detail::Float4;
     using detail::Int4;
     const float* texels = mRepeatTexels;
@@ -165,8 +167,11 @@ inline bool TextureShader::evalRepeat(const Pos& uvw, Rgba4& color) const {
     // u and v in lanes 0 and 1, summed in transformPoint's order; then floorOf's and bilinear's
     // arithmetic on both at once.
     Float4 uv = mRepeatTm[0] * uvw.x + mRepeatTm[1] * uvw.y + mRepeatTm[2] * uvw.z + mRepeatTm[3];
+    // Points from 2^23 on, infinities and NaN are left to the general path: their lanes are zeroed
+    // here (truncating them would be undefined) and marked for the border test below.
+    Int4 inRange = Float4(Int4(uv) & 0x7fffffff) < 8388608.f;
+    uv = Float4(Int4(uv) & inRange);
     // Repeat tiling by the floor: truncation, less one where that rounded up (a true lane is -1).
-    // From 2^31 on, for infinities and NaN, truncation gives nonsense that the border test catches.
     Float4 whole = __builtin_convertvector(__builtin_convertvector(uv, Int4), Float4);
     whole += __builtin_convertvector(whole > uv, Float4);
     // Texel space, rows downwards: (u * width - 0.5, (1 - v) * height - 0.5), then its floor (x and
@@ -176,13 +181,12 @@ inline bool TextureShader::evalRepeat(const Pos& uvw, Rgba4& color) const {
     Int4 corner = __builtin_convertvector(xy, Int4) + (xy < 0.f);
     // Off the one-texel border (all but a sliver of lookups) the second texel of each axis follows
     // the first; on it the corners wrap around.
-    Int4 border = detail::Uint4(corner) >= mRepeatLast;
+    Int4 border = (detail::Uint4(corner) >= mRepeatLast) | ~inRange;
     typedef int Int2 __attribute__((vector_size(8)));
     Float4 f = xy - __builtin_convertvector(corner, Float4);
     const int w = mRepeatWidth;
     if (std::bit_cast<std::uint64_t>(Int2(__builtin_shufflevector(border, border, 0, 1))) != 0) [[unlikely]] {
-        // Points from 2^23 on, infinities and NaN are left to the general path.
-        if (!(std::fabs(uv[0]) < 8388608.f) || !(std::fabs(uv[1]) < 8388608.f)) return false;
+        if (!inRange[0] || !inRange[1]) return false;
         const int h = mRepeatHeight, x0 = corner[0], y0 = corner[1];
         int xa = x0 < 0 ? w - 1 : x0, xb = x0 + 1 < w ? x0 + 1 : 0;
         int ya = y0 < 0 ? h - 1 : y0, yb = y0 + 1 < h ? y0 + 1 : 0;
@@ -191,9 +195,9 @@ inline bool TextureShader::evalRepeat(const Pos& uvw, Rgba4& color) const {
                                        std::size_t(xa), std::size_t(xb), f[0], f[1]);
         return true;
     }
-    const float* rowA = texels + std::size_t(corner[1]) * std::size_t(w) * 4;
+    const float* rowA = texels + std::size_t(corner[1]) * mRepeatRow;
     std::size_t x0 = std::size_t(corner[0]);
-    color = detail::bilinearTexels(rowA, rowA + std::size_t(w) * 4, x0, x0 + 1, f[0], f[1]);
+    color = detail::bilinearTexels(rowA, rowA + mRepeatRow, x0, x0 + 1, f[0], f[1]);
     return true;
 }
 
