@@ -1,7 +1,7 @@
 // The bitmap map on a 2048 x 2048 RGBA image, each figure beside its anchor of the same run:
 // EvalColor through the renderer's context (bilinear, no blur) against OpenImageIO's TextureSystem
-// and against a bare bilinear lookup; filtered lookups against the TextureSystem's; two threads
-// against one (see bench::measureScaling); the 1024 x 1024 preview bake on two workers against one;
+// and against a bare bilinear lookup of the same texels; filtered lookups against the TextureSystem's; two
+// threads against one (see bench::measureScaling); the 1024 x 1024 preview bake on two workers against one;
 // a first read into the cache against OpenImageIO's plain read. The library is loaded through its
 // entry points.
 #include <benchmark/benchmark.h>
@@ -67,7 +67,9 @@ struct Fixture {
     std::string path;
     Texmap* map = nullptr;
     Texmap* blurred = nullptr;
-    std::vector<float> pixels; // the same image as linear float RGBA, for the bare lookup
+    // The map's own decoded image (the cache's plane at the map's gamma, the same memory), for the
+    // bare lookup: both read the same texels.
+    std::shared_ptr<const Quenra::ImagePlane> plane;
     std::vector<float> us, vs;
     OIIO::TextureSystem* ts = nullptr;
     OIIO::ustring name;
@@ -93,10 +95,6 @@ struct Fixture {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
         }
-        pixels.resize(img.size());
-        for (size_t i = 0; i < img.size(); ++i)
-            pixels[i] = float(img[i]) / 255.f;
-
         PluginLoadResult r;
         PluginManager::Get().Load(std::string(QMAX_PLUGIN_DIR) + "/QuenraMaxUtils_Release-2014.so", r);
         ClassDesc* cd = ClassDirectory::Get().FindByName("QuenraBitmap");
@@ -114,6 +112,8 @@ struct Fixture {
         };
         map = make();
         blurred = make();
+        plane =
+            Quenra::ImageCache::get(path).getData()->getPlane(Quenra::TextureShader::Config::GAMMA_AUTOMATIC);
 
         unsigned s = 12345;
         auto rnd = [&] {
@@ -155,25 +155,31 @@ __attribute__((noinline)) float mapLookups(Texmap* map, long n, int first, float
     return sum;
 }
 
+// The texel fetch alone: bilinear RGBA of the map's texels at the same points, repeat wrap at the
+// edges; what EvalColor adds to this is the cost measured.
+inline void bareLookup(const float* px, float u, float v, float out[4]) {
+    float x = u * SIDE - 0.5f, y = (1.f - v) * SIDE - 0.5f;
+    float fx0 = std::floor(x), fy0 = std::floor(y);
+    float ax = x - fx0, ay = y - fy0;
+    int x0 = int(fx0), y0 = int(fy0);
+    int xa = x0 < 0 ? SIDE - 1 : x0, xb = x0 + 1 >= SIDE ? 0 : x0 + 1;
+    int ya = y0 < 0 ? SIDE - 1 : y0, yb = y0 + 1 >= SIDE ? 0 : y0 + 1;
+    const float* p00 = px + (size_t(ya) * SIDE + size_t(xa)) * 4;
+    const float* p10 = px + (size_t(ya) * SIDE + size_t(xb)) * 4;
+    const float* p01 = px + (size_t(yb) * SIDE + size_t(xa)) * 4;
+    const float* p11 = px + (size_t(yb) * SIDE + size_t(xb)) * 4;
+    for (int k = 0; k < 4; ++k)
+        out[k] = (p00[k] * (1 - ax) + p10[k] * ax) * (1 - ay) + (p01[k] * (1 - ax) + p11[k] * ax) * ay;
+}
+
 __attribute__((noinline)) float bareLookups(long n, int first) {
     const Fixture& f = fx();
-    const float* px = f.pixels.data();
-    float sum = 0.f;
+    const float* px = f.plane->levels[0].rgba.data();
+    float sum = 0.f, out[4];
     for (long i = 0; i < n; ++i) {
         int k = (first + int(i)) & (POINTS - 1);
-        float x = f.us[size_t(k)] * SIDE - 0.5f, y = (1.f - f.vs[size_t(k)]) * SIDE - 0.5f;
-        float fx0 = std::floor(x), fy0 = std::floor(y);
-        float ax = x - fx0, ay = y - fy0;
-        int x0 = int(fx0), y0 = int(fy0);
-        int xa = x0 < 0 ? SIDE - 1 : x0, xb = x0 + 1 >= SIDE ? 0 : x0 + 1;
-        int ya = y0 < 0 ? SIDE - 1 : y0, yb = y0 + 1 >= SIDE ? 0 : y0 + 1;
-        const float* p00 = px + (size_t(ya) * SIDE + size_t(xa)) * 4;
-        const float* p10 = px + (size_t(ya) * SIDE + size_t(xb)) * 4;
-        const float* p01 = px + (size_t(yb) * SIDE + size_t(xa)) * 4;
-        const float* p11 = px + (size_t(yb) * SIDE + size_t(xb)) * 4;
-        float r = (p00[0] * (1 - ax) + p10[0] * ax) * (1 - ay) + (p01[0] * (1 - ax) + p11[0] * ax) * ay;
-        float a = (p00[3] * (1 - ax) + p10[3] * ax) * (1 - ay) + (p01[3] * (1 - ax) + p11[3] * ax) * ay;
-        sum += r + a;
+        bareLookup(px, f.us[size_t(k)], f.vs[size_t(k)], out);
+        sum += out[0];
     }
     return sum;
 }
@@ -267,6 +273,24 @@ using bench::median;
 int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
     Fixture& f = fx();
+    {
+        // The anchors must do the map's work: the same colours at the same points.
+        Hit hit;
+        Quenra::MaxShadeContext sc(&hit);
+        sc.filterMaps = false;
+        for (int k = 0; k < POINTS; ++k) {
+            hit.uvw = Quenra::Pos(f.us[size_t(k)], f.vs[size_t(k)], 0.f);
+            AColor c = f.map->EvalColor(sc);
+            float bare[4];
+            bareLookup(f.plane->levels[0].rgba.data(), f.us[size_t(k)], f.vs[size_t(k)], bare);
+            if (std::fabs(c.r - bare[0]) > 1e-5f || std::fabs(c.g - bare[1]) > 1e-5f ||
+                std::fabs(c.b - bare[2]) > 1e-5f) {
+                std::fprintf(stderr, "EvalColor and the bare lookup disagree at (%g, %g)\n", f.us[size_t(k)],
+                             f.vs[size_t(k)]);
+                return 1;
+            }
+        }
+    }
     const long n = 2'000'000;
     std::vector<double> mapT, bareT, tsT, mapBlurT, tsBlurT;
     const float footprint = 4.f / SIDE; // four texels
@@ -288,11 +312,14 @@ int main(int argc, char** argv) {
         "%.1fx its rate (goal >= 1x)\n",
         rate(mb), rate(tb), tb / mb);
 
-    bench::printScaling(bench::measureScaling({{"EvalColor bilinear, no blur",
-                                                [&](long count, int thread) {
-                                                    return mapLookups(f.map, count, thread * 7919, 0.f);
-                                                }}}),
-                        1.9);
+    // The bare lookup's scaling shows what the memory of the machine allows lookups this fast.
+    bench::printScaling(
+        bench::measureScaling(
+            {{"EvalColor bilinear, no blur",
+              [&](long count, int thread) { return mapLookups(f.map, count, thread * 7919, 0.f); }},
+             {"bare bilinear lookup of the same texels (anchor: the goal is EvalColor's)",
+              [&](long count, int thread) { return bareLookups(count, thread * 7919); }}}),
+        1.9);
 
     Quenra::ICore* core1 = coreWith(1);
     Quenra::ICore* core2 = coreWith(2);

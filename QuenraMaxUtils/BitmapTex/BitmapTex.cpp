@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -626,6 +628,12 @@ void BitmapTex::Update(TimeValue t, Interval& valid) {
     mRender.filtered =
         out && !(out->GetOutAmt(t) == 1.f && out->GetRGBAmt(t) == 1.f && out->GetRGBOff(t) == 0.f &&
                  !out->GetInvert() && !out->GetClamp() && !out->GetAlphaFromRGB());
+    // EvalColor's inline case: outputColor's rules that only keep or replace the alpha lane.
+    bool opaque = mRender.alphaSource == ALPHA_OPAQUE;
+    mRender.masked =
+        mLoaded && !mRender.filtered && mRender.rgbOutput != 1 && mRender.alphaSource != ALPHA_RGB_INTENSITY;
+    mRender.keep = detail::Int4{-1, -1, -1, opaque ? 0 : -1};
+    mRender.set = detail::Int4{0, 0, 0, opaque ? std::bit_cast<int>(1.f) : 0};
     pblock->GetDesc()->InvalidateUI();
 }
 
@@ -694,11 +702,29 @@ void putCache(ShadeContext& sc, Texmap* map, const AColor& c) {
         sc.PutCache(map, c);
 }
 
+// The colour of four lanes, built so that it leaves in the two registers it is returned in without a
+// trip through memory.
+inline AColor toAColor(Rgba4 v) {
+    typedef float Float2 __attribute__((vector_size(8)));
+    Float2 low = __builtin_shufflevector(v, v, 0, 1), high = __builtin_shufflevector(v, v, 2, 3);
+    AColor c;
+    std::memcpy(static_cast<void*>(&c), &low, sizeof low);
+    std::memcpy(reinterpret_cast<char*>(&c) + sizeof low, &high, sizeof high);
+    return c;
+}
+
 } // namespace
 
-AColor BitmapTex::EvalColor(ShadeContext& sc) {
-    if (!mLoaded) return AColor(0.f, 0.f, 0.f, 0.f);
-    return typeid(sc) == typeid(MaxShadeContext) ? evalColor<true>(sc) : evalColor<false>(sc);
+inline AColor BitmapTex::outputColor(const Rgba& c) const {
+    AColor result(c.r, c.g, c.b, c.a);
+    if (mRender.filtered) result = mRender.output->Filter(result);
+    if (mRender.rgbOutput == 1)
+        result.r = result.g = result.b = result.a;
+    else if (mRender.alphaSource == ALPHA_RGB_INTENSITY)
+        result.a = (result.r + result.g + result.b) / 3.f;
+    else if (mRender.alphaSource == ALPHA_OPAQUE)
+        result.a = 1.f;
+    return result;
 }
 
 template <bool EXACT>
@@ -718,20 +744,34 @@ AColor BitmapTex::evalColor(ShadeContext& sc) {
     } else {
         inside = shaderColor(sc, c);
     }
-    if (!inside) {
-        result = AColor(0.f, 0.f, 0.f, 0.f);
-    } else {
-        result = AColor(c.r, c.g, c.b, c.a);
-        if (mRender.filtered) result = mRender.output->Filter(result);
-        if (mRender.rgbOutput == 1)
-            result.r = result.g = result.b = result.a;
-        else if (mRender.alphaSource == ALPHA_RGB_INTENSITY)
-            result.a = (result.r + result.g + result.b) / 3.f;
-        else if (mRender.alphaSource == ALPHA_OPAQUE)
-            result.a = 1.f;
-    }
+    result = inside ? outputColor(c) : AColor(0.f, 0.f, 0.f, 0.f);
     putCache<EXACT>(sc, this, result);
     return result;
+}
+
+AColor BitmapTex::EvalColor(ShadeContext& sc) {
+    // The renderer's lookup without filtering of a repeating bilinear image with the output at its
+    // defaults, the one render threads make most, is the whole of this function: nothing is called
+    // but the context's UVW. (Type information compared by address: were it not unique, only this
+    // shortcut would be missed.)
+    if (mRender.masked && &typeid(sc) == &typeid(MaxShadeContext) && !sc.filterMaps) {
+        if (IShadeContext* core = static_cast<MaxShadeContext&>(sc).getCoreContext()) {
+            AColor result;
+            if (getCache<true>(sc, this, result)) return result;
+            Rgba4 c;
+            if (mShader.evalRepeat(core->getUvw(mShader.getConfig().channel), c)) {
+                result = toAColor(Rgba4((detail::Int4(c) & mRender.keep) | mRender.set));
+                putCache<true>(sc, this, result);
+                return result;
+            }
+        }
+    }
+    return evalColorAny(sc);
+}
+
+AColor BitmapTex::evalColorAny(ShadeContext& sc) {
+    if (!mLoaded) return AColor(0.f, 0.f, 0.f, 0.f);
+    return typeid(sc) == typeid(MaxShadeContext) ? evalColor<true>(sc) : evalColor<false>(sc);
 }
 
 float BitmapTex::EvalMono(ShadeContext& sc) {

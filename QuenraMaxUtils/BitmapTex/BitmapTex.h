@@ -116,9 +116,14 @@ private:
     bool shaderColor(ShadeContext& sc, Rgba& color);
     // The same for the host's contexts, from their UVW or environment direction.
     bool hostShaderColor(ShadeContext& sc, Rgba& color);
-    // EvalColor for a context that is exactly the renderer's (EXACT) or any other.
+    // EvalColor but its inline case, for any context; for a context that is exactly the renderer's
+    // (EXACT) or any other.
+    [[gnu::noinline]] AColor evalColorAny(ShadeContext& sc);
     template <bool EXACT>
     AColor evalColor(ShadeContext& sc);
+    // The map's answer for the shader's colour c inside the image: the output object, then the RGB
+    // and alpha rules.
+    AColor outputColor(const Rgba& c) const;
 
     StdUVGen* mUvGen = nullptr;
     Bitmap* mView = nullptr;
@@ -134,6 +139,10 @@ private:
         int rgbOutput = 0;
         StdTexoutGen* output = nullptr;
         bool filtered = false; // the output changes values
+        // Loaded, with the output at its defaults and the image's alpha kept or made opaque: the
+        // map's colour is the shader's with lanes masked, (colour & keep) | set, bit for bit.
+        bool masked = false;
+        detail::Int4 keep = {}, set = {};
     } mRender;
     bool mLoaded = false;
     bool mReload = true;

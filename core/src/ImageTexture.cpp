@@ -1,6 +1,7 @@
 #include <quenra/ImageTexture.h>
 
 #include <OpenImageIO/imageio.h>
+#include <sys/mman.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -24,6 +25,20 @@ constexpr std::int64_t MAX_PIXELS = std::int64_t(1) << 28;
 
 // TGA alpha kinds that say the fourth channel carries no opacity (none, undefined to ignore,
 // undefined to retain).
+// Sizes texels for n floats. Lookups land anywhere in a level, so a large one asks for huge pages
+// (before it is first touched): a lookup then seldom misses the TLB as well as the data cache.
+void allocateTexels(std::vector<float>& texels, std::size_t n) {
+    texels.reserve(n);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
+    auto begin = reinterpret_cast<std::uintptr_t>(texels.data());
+    std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    std::uintptr_t last = (begin + n * sizeof(float)) & ~(HUGE_PAGE - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // a hint only
+#endif
+    texels.resize(n);
+}
+
 bool tgaAlphaMeaningless(const OIIO::ImageSpec& layout) {
     int kind = layout.get_int_attribute("targa:alpha_type", -1);
     return kind >= 0 && kind <= 2;
@@ -171,7 +186,7 @@ std::shared_ptr<const ImagePlane> ImageData::getPlane(float gamma) const {
     ImagePlane::Level base;
     base.width = mWidth;
     base.height = mHeight;
-    base.rgba.resize(std::size_t(mWidth) * std::size_t(mHeight) * 4);
+    allocateTexels(base.rgba, std::size_t(mWidth) * std::size_t(mHeight) * 4);
     // Integer samples decode through a table; the table of 16-bit files has 65536 entries.
     std::vector<float> lut;
     if (mSample != Sample::FLOAT) {
@@ -224,7 +239,7 @@ std::shared_ptr<const ImagePlane> ImageData::getPlane(float gamma) const {
         ImagePlane::Level dst;
         dst.width = std::max(1, src.width / 2);
         dst.height = std::max(1, src.height / 2);
-        dst.rgba.resize(std::size_t(dst.width) * std::size_t(dst.height) * 4);
+        allocateTexels(dst.rgba, std::size_t(dst.width) * std::size_t(dst.height) * 4);
         tbb::parallel_for(0, dst.height, [&](int y) {
             int y0 = std::min(2 * y, src.height - 1), y1 = std::min(2 * y + 1, src.height - 1);
             for (int x = 0; x < dst.width; ++x) {

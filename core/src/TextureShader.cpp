@@ -15,13 +15,7 @@ namespace {
 
 using Level = ImagePlane::Level;
 
-// floor(x) without a library call (x86-64 has no rounding instruction before SSE4.1); floats of
-// 2^23 and beyond, infinities and NaN are whole already and come back unchanged.
-inline float floorOf(float x) {
-    if (!(std::fabs(x) < 8388608.f)) return x;
-    float i = float(int(x));
-    return i > x ? i - 1.f : i;
-}
+using detail::floorOf;
 
 // Index of texel i on an axis of n texels: wrapped for repeating axes, else clamped to the edge.
 inline int texelIndex(int i, int n, bool wrap) {
@@ -45,28 +39,15 @@ inline Rgba nearest(const Level& l, float s, float t, bool wrapU, bool wrapV) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-// The four channels of a texel as one vector: a texel is four floats, so each corner of a bilinear
-// lookup is one load and the weighting four vector operations instead of sixteen scalar ones.
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 inline Rgba bilinear(const Level& l, float s, float t, bool wrapU, bool wrapV) {
     float x = s * float(l.width) - 0.5f, y = t * float(l.height) - 0.5f;
     float fx0 = floorOf(x), fy0 = floorOf(y);
-    float fx = x - fx0, fy = y - fy0;
     int x0 = int(fx0), y0 = int(fy0);
     int xa = texelIndex(x0, l.width, wrapU), xb = texelIndex(x0 + 1, l.width, wrapU);
     int ya = texelIndex(y0, l.height, wrapV), yb = texelIndex(y0 + 1, l.height, wrapV);
     const float* rowA = l.rgba.data() + std::size_t(ya) * std::size_t(l.width) * 4;
     const float* rowB = l.rgba.data() + std::size_t(yb) * std::size_t(l.width) * 4;
-    float w00 = (1.f - fx) * (1.f - fy), w10 = fx * (1.f - fy), w01 = (1.f - fx) * fy, w11 = fx * fy;
-    Float4 c = load4(rowA + std::size_t(xa) * 4) * w00 + load4(rowA + std::size_t(xb) * 4) * w10 +
-               load4(rowB + std::size_t(xa) * 4) * w01 + load4(rowB + std::size_t(xb) * 4) * w11;
+    detail::Float4 c = detail::bilinearTexels(rowA, rowB, std::size_t(xa), std::size_t(xb), x - fx0, y - fy0);
     return {c[0], c[1], c[2], c[3]};
 }
 
@@ -291,6 +272,19 @@ void TextureShader::configure(const Config& config) {
     p->clipScaleU = c.clipU1 - c.clipU0;
     p->clipScaleV = c.clipV1 - c.clipV0;
     p->sampleSharp = chooseSharpSampler(c);
+    bool repeatBilinear = p->plane && c.interpolation == INTERPOLATION_BILINEAR && !clipped &&
+                          c.tilingU == TILING_REPEAT && c.tilingV == TILING_REPEAT && !(c.blurOffset > 1.f);
+    const Level* base = repeatBilinear ? &p->plane->levels[0] : nullptr;
+    mRepeatTexels = base ? base->rgba.data() : nullptr;
+    mRepeatWidth = base ? base->width : 0;
+    mRepeatHeight = base ? base->height : 0;
+    mRepeatRow = std::size_t(mRepeatWidth) * 4;
+    mRepeatSize = detail::Float4{float(mRepeatWidth), float(mRepeatHeight), 0.f, 0.f};
+    mRepeatLast = detail::Uint4{unsigned(mRepeatWidth - 1), unsigned(mRepeatHeight - 1), 0u, 0u};
+    const AffineTm& tm = c.uvwTransform;
+    for (int k = 0; k < 3; ++k)
+        mRepeatTm[k] = detail::Float4{tm.linear.m[0][k], tm.linear.m[1][k], 0.f, 0.f};
+    mRepeatTm[3] = detail::Float4{tm.translation.x, tm.translation.y, 0.f, 0.f};
     mPrepared = std::move(p);
 }
 
@@ -316,9 +310,7 @@ Rgba TextureShader::eval(const Pos& uvw, const Dir& duvw, bool& outside, bool im
     return sampleTransformed(mConfig, *p, u, v, du, dv, outside, imageSpace);
 }
 
-Rgba TextureShader::eval(const IShadeContext& sc, bool filter, bool& outside) const {
-    Pos uvw = sc.getUvw(mConfig.channel);
-    if (filter) return eval(uvw, sc.getDuvw(mConfig.channel), outside);
+Rgba TextureShader::evalSharpGeneric(const Pos& uvw, bool& outside) const {
     const Prepared* p = mPrepared.get();
     if (!p || !p->plane) {
         outside = false;

@@ -232,10 +232,19 @@ TEST_F(Shader, RenderLookupWithoutFootprintMatchesTheGeneralLookup) {
     settings.push_back(
         {TS::INTERPOLATION_BILINEAR, TS::TILING_REPEAT, TS::TILING_REPEAT, TS::CLIP_NONE, 3.f});
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Pos> points = {
+    std::vector<Pos> points = {
         centre(0, 0),           centre(3, 1),          Pos(0.f, 0.f, 0.f),           Pos(1.f, 1.f, 0.f),
         Pos(0.13f, 0.77f, 0.f), Pos(-0.3f, 1.6f, 0.f), Pos(2.99f, -7.01f, 0.f),      Pos(-1e-9f, 1e-9f, 0.f),
         Pos(1e9f, -3e8f, 0.f),  Pos(inf, 0.5f, 0.f),   Pos(std::nanf(""), 0.5f, 0.f)};
+    // Beyond the range of 32-bit integers, where floats are whole, off the UV plane.
+    points.insert(points.end(), {Pos(0.4f, -3e9f, 0.f), Pos(9e6f, 0.3f, 0.f), Pos(0.6f, 0.2f, 5.f)});
+    // And a spread over a few repeats: inside texels and on their borders, both sides of zero.
+    unsigned seed = 7;
+    auto next = [&] {
+        return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) * 5.f - 2.5f;
+    };
+    for (int i = 0; i < 200; ++i)
+        points.push_back(Pos(next(), next(), 0.f));
     config.uvwTransform = AffineTm(Matrix33::rotation(Dir::UNIT_Z, 0.3f), Dir(0.1f, -0.2f, 0.f));
     config.clipU0 = 0.25f, config.clipU1 = 0.75f, config.clipV0 = 0.f, config.clipV1 = 0.5f;
     for (const Setting& s : settings) {

@@ -261,6 +261,19 @@ TEST_F(BitmapMap, ColourAlphaAndMonoRules) {
         {1, 2, 0, 0.6f, 0.6f, 0.6f, 0.6f, 1.75f / 3.f},
         {1, 1, 0, 0.6f, 0.6f, 0.6f, 0.6f, 1.75f / 3.f},
     };
+    // The renderer's unfiltered bilinear lookups (exact at a texel centre) take their own path.
+    FakeHit hit;
+    hit.uvw = Pos(p.x, p.y, 0.f);
+    Quenra::MaxShadeContext rsc(&hit);
+    rsc.filterMaps = FALSE;
+    auto rendered = [&] {
+        pb->SetValue(interpolation, 0, 0);
+        update(m.get());
+        AColor c = m->EvalColor(rsc);
+        pb->SetValue(interpolation, 0, 2);
+        update(m.get());
+        return c;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rgbOut * 100 + c.alphaSrc * 10 + c.monoOut);
         pb->SetValue(rgbChannelOutput, 0, c.rgbOut);
@@ -268,6 +281,7 @@ TEST_F(BitmapMap, ColourAlphaAndMonoRules) {
         pb->SetValue(monoChannelOutput, 0, c.monoOut);
         update(m.get());
         expectColor(at(m.get(), p), c.r, c.g, c.b, c.a);
+        expectColor(rendered(), c.r, c.g, c.b, c.a);
         UvwContext sc;
         sc.uvw.push(Pos(p.x, p.y, 0.f));
         EXPECT_NEAR(m->EvalMono(sc), c.mono, 1e-5f);
@@ -280,6 +294,7 @@ TEST_F(BitmapMap, ColourAlphaAndMonoRules) {
     out->SetInvert(TRUE);
     update(m.get());
     expectColor(at(m.get(), p), 0.5f, 0.f, 0.75f, 0.6f);
+    expectColor(rendered(), 0.5f, 0.f, 0.75f, 0.6f);
 }
 
 TEST_F(BitmapMap, RendererEnvironmentAndCachedLookups) {

@@ -2,14 +2,56 @@
 
 #include <quenra/ImageTexture.h>
 #include <quenra/Matrix.h>
+#include <quenra/ShadeContext.h>
 #include <quenra/Xml.h>
 
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Quenra {
 
-class IShadeContext;
 class IResourceManager;
+
+namespace detail {
+
+// floor(x) without a library call (x86-64 has no rounding instruction before SSE4.1); floats of
+// 2^23 and beyond, infinities and NaN are whole already and come back unchanged.
+inline float floorOf(float x) {
+    if (!(std::fabs(x) < 8388608.f)) return x;
+    float i = float(int(x));
+    return i > x ? i - 1.f : i;
+}
+
+// The four channels of a texel as one vector: a texel is four floats, so each corner of a bilinear
+// lookup is one load and the weighting four vector operations instead of sixteen scalar ones.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int Int4 __attribute__((vector_size(16)));
+typedef unsigned Uint4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Bilinear interpolation of texels xa, xb (columns) of rows a and b, fx and fy the fractions towards
+// xb and b; every bilinear lookup of the core goes through here. As three linear interpolations: a
+// constant stretch of the image comes back exactly.
+inline Float4 bilinearTexels(const float* rowA, const float* rowB, std::size_t xa, std::size_t xb, float fx,
+                             float fy) {
+    Float4 a0 = load4(rowA + xa * 4), b0 = load4(rowB + xa * 4);
+    Float4 a = a0 + (load4(rowA + xb * 4) - a0) * fx, b = b0 + (load4(rowB + xb * 4) - b0) * fx;
+    return a + (b - a) * fy;
+}
+
+} // namespace detail
+
+/// Red, green, blue and alpha in the lanes of one SIMD register.
+using Rgba4 = detail::Float4;
 
 /// An image texture: a UVW transform, tiling, crop or place, interpolation and blur over an image of
 /// the cache. A plain value: configure on one thread, then evaluate from any number of threads.
@@ -70,7 +112,25 @@ public:
     Rgba eval(const Pos& uvw, const Dir& duvw, bool& outside, bool imageSpace = false) const;
     /// The colour at the renderer's shading point, at the configured channel; filter off ignores the
     /// point's UVW derivative.
-    Rgba eval(const IShadeContext& sc, bool filter, bool& outside) const;
+    Rgba eval(const IShadeContext& sc, bool filter, bool& outside) const {
+        if (filter) return eval(sc.getUvw(mConfig.channel), sc.getDuvw(mConfig.channel), outside);
+        return evalSharp(sc.getUvw(mConfig.channel), outside);
+    }
+    /// The colour at uvw without filtering, as eval(uvw, zero derivative, outside).
+    Rgba evalSharp(const Pos& uvw, bool& outside) const {
+        Rgba4 color;
+        if (evalRepeat(uvw, color)) {
+            outside = false;
+            return {color[0], color[1], color[2], color[3]};
+        }
+        return evalSharpGeneric(uvw, outside);
+    }
+    /// evalSharp inline for the common render lookup: bilinear at the base level of an image that
+    /// repeats on both axes, without crop or place or a blur offset beyond one texel, at a point
+    /// within 2^23 of the origin. False, with color untouched, where that does not apply.
+    [[gnu::always_inline]] inline bool evalRepeat(Pos uvw, Rgba4& color) const;
+    /// Whether evalRepeat applies to this configuration (at points within 2^23 of the origin).
+    bool hasRepeatLookup() const { return mRepeatTexels != nullptr; }
     /// World-space normal perturbation from finite differences of the filtered image's intensity
     /// ((r + g + b) / 3) along the channel's tangent frame, as height change per texel.
     Dir evalBumpMap(const IShadeContext& sc, bool& outside) const;
@@ -84,8 +144,61 @@ public:
     struct Prepared;
 
 private:
+    Rgba evalSharpGeneric(const Pos& uvw, bool& outside) const;
+
     Config mConfig;
     std::shared_ptr<const Prepared> mPrepared;
+    // The common render lookup (evalRepeat), prepared at configure: the columns of the transform's u
+    // and v rows (the translation last) and the base level's size in lanes 0 and 1, its texels
+    // (owned by mPrepared, so that copies stay valid together; null where the lookup does not apply).
+    detail::Float4 mRepeatTm[4] = {};
+    detail::Float4 mRepeatSize = {};
+    detail::Uint4 mRepeatLast = {}; // the last column and row
+    const float* mRepeatTexels = nullptr;
+    std::size_t mRepeatRow = 0; // floats
+    int mRepeatWidth = 0, mRepeatHeight = 0;
 };
+
+inline bool TextureShader::evalRepeat(Pos uvw, Rgba4& color) const {
+    using detail::Float4;
+    using detail::Int4;
+    const float* texels = mRepeatTexels;
+    if (!texels) return false;
+    // u and v in lanes 0 and 1, summed in transformPoint's order; then floorOf's and bilinear's
+    // arithmetic on both at once.
+    Float4 uv = mRepeatTm[0] * uvw.x + mRepeatTm[1] * uvw.y + mRepeatTm[2] * uvw.z + mRepeatTm[3];
+    // Points from 2^23 on, infinities and NaN are left to the general path: their lanes are zeroed
+    // here (truncating them would be undefined) and marked for the border test below.
+    Int4 inRange = Float4(Int4(uv) & 0x7fffffff) < 8388608.f;
+    uv = Float4(Int4(uv) & inRange);
+    // Repeat tiling by the floor: truncation, less one where that rounded up (a true lane is -1).
+    Float4 whole = __builtin_convertvector(__builtin_convertvector(uv, Int4), Float4);
+    whole += __builtin_convertvector(whole > uv, Float4);
+    // Texel space, rows downwards: (u * width - 0.5, (1 - v) * height - 0.5), then its floor (x and
+    // y lie in [-0.5, side - 0.5]).
+    Float4 xy =
+        ((uv - whole) * Float4{1.f, -1.f, 0.f, 0.f} + Float4{0.f, 1.f, 0.f, 0.f}) * mRepeatSize - 0.5f;
+    Int4 corner = __builtin_convertvector(xy, Int4) + (xy < 0.f);
+    // Off the one-texel border (all but a sliver of lookups) the second texel of each axis follows
+    // the first; on it the corners wrap around.
+    Int4 border = (detail::Uint4(corner) >= mRepeatLast) | ~inRange;
+    typedef int Int2 __attribute__((vector_size(8)));
+    Float4 f = xy - __builtin_convertvector(corner, Float4);
+    const int w = mRepeatWidth;
+    if (std::bit_cast<std::uint64_t>(Int2(__builtin_shufflevector(border, border, 0, 1))) != 0) [[unlikely]] {
+        if (!inRange[0] || !inRange[1]) return false;
+        const int h = mRepeatHeight, x0 = corner[0], y0 = corner[1];
+        int xa = x0 < 0 ? w - 1 : x0, xb = x0 + 1 < w ? x0 + 1 : 0;
+        int ya = y0 < 0 ? h - 1 : y0, yb = y0 + 1 < h ? y0 + 1 : 0;
+        const std::size_t row = std::size_t(w) * 4;
+        color = detail::bilinearTexels(texels + std::size_t(ya) * row, texels + std::size_t(yb) * row,
+                                       std::size_t(xa), std::size_t(xb), f[0], f[1]);
+        return true;
+    }
+    const float* rowA = texels + std::size_t(corner[1]) * mRepeatRow;
+    std::size_t x0 = std::size_t(corner[0]);
+    color = detail::bilinearTexels(rowA, rowA + mRepeatRow, x0, x0 + 1, f[0], f[1]);
+    return true;
+}
 
 } // namespace Quenra
