@@ -9,7 +9,6 @@
 #include <functional>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 #include <quenra/SkyShader.h>
 
@@ -117,16 +116,6 @@ double seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double threadsSeconds(const SkyShader& s, int threads, long total) {
-    return seconds([&] {
-        std::vector<std::thread> pool;
-        for (int k = 0; k < threads; ++k)
-            pool.emplace_back([&] { benchmark::DoNotOptimize(evalMany(s, total / threads)); });
-        for (auto& t : pool)
-            t.join();
-    });
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,13 +136,10 @@ int main(int argc, char** argv) {
         bench::median(ours[2]) * 1e9 / double(n), bench::median(anchor) * 1e9 / double(n),
         bench::median(ours[2]) / bench::median(anchor));
 
-    const long total = 8'000'000;
-    std::vector<double> one, two;
-    for (int run = 0; run < 7; ++run) {
-        one.push_back(threadsSeconds(shader(2), 1, total));
-        two.push_back(threadsSeconds(shader(2), 2, total));
-    }
-    std::printf("Hosek-Wilkie evalSky: 2 threads %.2fx the throughput of 1 (goal >= 1.9x)\n",
-                bench::median(one) / bench::median(two));
+    // Render threads share one initialised shader; the machine anchor runs in the same repetitions.
+    bench::printScaling(
+        bench::measureScaling(
+            {{"Hosek-Wilkie evalSky", [](long calls, int) { return evalMany(shader(2), calls); }}}, 9),
+        1.9);
     return 0;
 }

@@ -434,22 +434,32 @@ TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
     const float h = std::sqrt(0.5f);
     const Case cases[] = {
         // Version 0 stores degrees; only the values at time 0 are converted, so constants here.
-        {0, {}, {}, {{0, {1, 0, 0}}, {5 * F, {1, 0, 0}}, {20 * F, {1, 0, 0}}}, 0},
+        {0,
+         {},
+         {},
+         {{0, Point3(1.f, 0.f, 0.f)}, {5 * F, Point3(1.f, 0.f, 0.f)}, {20 * F, Point3(1.f, 0.f, 0.f)}},
+         0},
         {1000,
          keys({{0, 0.0}, {10 * F, R}}),
          keys({{0, 0.0}, {10 * F, R}}),
-         {{0, {0, 0, 1}}, {5 * F, {0.5f, 0.5f, h}}, {10 * F, {0, 1, 0}}, {20 * F, {0, 1, 0}}},
+         {{0, Point3(0.f, 0.f, 1.f)},
+          {5 * F, Point3(0.5f, 0.5f, h)},
+          {10 * F, Point3(0.f, 1.f, 0.f)},
+          {20 * F, Point3(0.f, 1.f, 0.f)}},
          11},
         // Held after frame 4: keys stop at the first frame of the constant stretch.
         {1000,
          keys({{0, 0.0}}),
          keys({{0, R}, {4 * F, 0.0}}),
-         {{0, {1, 0, 0}}, {2 * F, {h, 0, h}}, {4 * F, {0, 0, 1}}, {9 * F, {0, 0, 1}}},
+         {{0, Point3(1.f, 0.f, 0.f)},
+          {2 * F, Point3(h, 0.f, h)},
+          {4 * F, Point3(0.f, 0.f, 1.f)},
+          {9 * F, Point3(0.f, 0.f, 1.f)}},
          5},
         {1001,
          keys({{0, 0.0}, {10 * F, R}}),
          keys({{0, 0.0}, {10 * F, R}}),
-         {{0, {0, 1, 0}}, {5 * F, {0, 1, 0}}},
+         {{0, Point3(0.f, 1.f, 0.f)}, {5 * F, Point3(0.f, 1.f, 0.f)}},
          0},
     };
     for (const Case& c : cases) {
