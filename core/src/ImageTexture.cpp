@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 #include <sys/mman.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,6 @@ namespace {
 constexpr int MAX_SIDE = 1 << 16;
 constexpr std::int64_t MAX_PIXELS = std::int64_t(1) << 28;
 
-// TGA alpha kinds that say the fourth channel carries no opacity (none, undefined to ignore,
-// undefined to retain).
 // Sizes texels for n floats. Lookups land anywhere in a level, so a large one asks for huge pages
 // (before it is first touched): a lookup then seldom misses the TLB as well as the data cache.
 void allocateTexels(std::vector<float>& texels, std::size_t n) {
@@ -39,6 +38,8 @@ void allocateTexels(std::vector<float>& texels, std::size_t n) {
     texels.resize(n);
 }
 
+// TGA alpha kinds that say the fourth channel carries no opacity (none, undefined to ignore,
+// undefined to retain).
 bool tgaAlphaMeaningless(const OIIO::ImageSpec& layout) {
     int kind = layout.get_int_attribute("targa:alpha_type", -1);
     return kind >= 0 && kind <= 2;
@@ -198,62 +199,69 @@ std::shared_ptr<const ImagePlane> ImageData::getPlane(float gamma) const {
     const int nch = mChannels;
     const bool alpha = mAlpha;
     const int colours = alpha ? nch - 1 : nch;
-    tbb::parallel_for(0, mHeight, [&](int y) {
-        float* out = base.rgba.data() + std::size_t(y) * std::size_t(mWidth) * 4;
-        for (int x = 0; x < mWidth; ++x, out += 4) {
-            float c[4] = {0.f, 0.f, 0.f, 0.f};
-            std::size_t i = (std::size_t(y) * std::size_t(mWidth) + std::size_t(x)) * std::size_t(nch);
-            for (int k = 0; k < nch; ++k) {
-                bool isAlpha = alpha && k == nch - 1;
-                switch (mSample) {
-                case Sample::UINT8:
-                    c[k] = isAlpha ? float(mPixels[i + std::size_t(k)]) / 255.f
-                                   : lut[mPixels[i + std::size_t(k)]];
-                    break;
-                case Sample::UINT16: {
-                    std::uint16_t v;
-                    std::memcpy(&v, mPixels.data() + 2 * (i + std::size_t(k)), 2);
-                    c[k] = isAlpha ? float(v) / 65535.f : lut[v];
-                    break;
+    // The planes' lock is held across the loops: isolated, a thread waiting for them cannot pick up
+    // an outer task (a render loop's) that would ask this image for a plane and block on the lock
+    // that thread already holds.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(0, mHeight, [&](int y) {
+            float* out = base.rgba.data() + std::size_t(y) * std::size_t(mWidth) * 4;
+            for (int x = 0; x < mWidth; ++x, out += 4) {
+                float c[4] = {0.f, 0.f, 0.f, 0.f};
+                std::size_t i = (std::size_t(y) * std::size_t(mWidth) + std::size_t(x)) * std::size_t(nch);
+                for (int k = 0; k < nch; ++k) {
+                    bool isAlpha = alpha && k == nch - 1;
+                    switch (mSample) {
+                    case Sample::UINT8:
+                        c[k] = isAlpha ? float(mPixels[i + std::size_t(k)]) / 255.f
+                                       : lut[mPixels[i + std::size_t(k)]];
+                        break;
+                    case Sample::UINT16: {
+                        std::uint16_t v;
+                        std::memcpy(&v, mPixels.data() + 2 * (i + std::size_t(k)), 2);
+                        c[k] = isAlpha ? float(v) / 65535.f : lut[v];
+                        break;
+                    }
+                    case Sample::FLOAT: {
+                        float v;
+                        std::memcpy(&v, mPixels.data() + 4 * (i + std::size_t(k)), 4);
+                        if (!std::isfinite(v)) v = 0.f; // NaN and infinity would poison every filter
+                        c[k] = isAlpha ? v : decode(v, gamma);
+                        break;
+                    }
+                    }
                 }
-                case Sample::FLOAT: {
-                    float v;
-                    std::memcpy(&v, mPixels.data() + 4 * (i + std::size_t(k)), 4);
-                    if (!std::isfinite(v)) v = 0.f; // NaN and infinity would poison every filter
-                    c[k] = isAlpha ? v : decode(v, gamma);
-                    break;
+                if (colours >= 3) {
+                    out[0] = c[0], out[1] = c[1], out[2] = c[2];
+                } else {
+                    out[0] = out[1] = out[2] = c[0];
                 }
-                }
-            }
-            if (colours >= 3) {
-                out[0] = c[0], out[1] = c[1], out[2] = c[2];
-            } else {
-                out[0] = out[1] = out[2] = c[0];
-            }
-            out[3] = alpha ? c[nch - 1] : 1.f;
-        }
-    });
-    plane->levels.push_back(std::move(base));
-    while (plane->levels.back().width > 1 || plane->levels.back().height > 1) {
-        const ImagePlane::Level& src = plane->levels.back();
-        ImagePlane::Level dst;
-        dst.width = std::max(1, src.width / 2);
-        dst.height = std::max(1, src.height / 2);
-        allocateTexels(dst.rgba, std::size_t(dst.width) * std::size_t(dst.height) * 4);
-        tbb::parallel_for(0, dst.height, [&](int y) {
-            int y0 = std::min(2 * y, src.height - 1), y1 = std::min(2 * y + 1, src.height - 1);
-            for (int x = 0; x < dst.width; ++x) {
-                int x0 = std::min(2 * x, src.width - 1), x1 = std::min(2 * x + 1, src.width - 1);
-                auto at = [&](int xx, int yy) {
-                    return src.rgba.data() + (std::size_t(yy) * std::size_t(src.width) + std::size_t(xx)) * 4;
-                };
-                float* o = dst.rgba.data() + (std::size_t(y) * std::size_t(dst.width) + std::size_t(x)) * 4;
-                for (int k = 0; k < 4; ++k)
-                    o[k] = 0.25f * (at(x0, y0)[k] + at(x1, y0)[k] + at(x0, y1)[k] + at(x1, y1)[k]);
+                out[3] = alpha ? c[nch - 1] : 1.f;
             }
         });
-        plane->levels.push_back(std::move(dst));
-    }
+        plane->levels.push_back(std::move(base));
+        while (plane->levels.back().width > 1 || plane->levels.back().height > 1) {
+            const ImagePlane::Level& src = plane->levels.back();
+            ImagePlane::Level dst;
+            dst.width = std::max(1, src.width / 2);
+            dst.height = std::max(1, src.height / 2);
+            allocateTexels(dst.rgba, std::size_t(dst.width) * std::size_t(dst.height) * 4);
+            tbb::parallel_for(0, dst.height, [&](int y) {
+                int y0 = std::min(2 * y, src.height - 1), y1 = std::min(2 * y + 1, src.height - 1);
+                for (int x = 0; x < dst.width; ++x) {
+                    int x0 = std::min(2 * x, src.width - 1), x1 = std::min(2 * x + 1, src.width - 1);
+                    auto at = [&](int xx, int yy) {
+                        return src.rgba.data() +
+                               (std::size_t(yy) * std::size_t(src.width) + std::size_t(xx)) * 4;
+                    };
+                    float* o =
+                        dst.rgba.data() + (std::size_t(y) * std::size_t(dst.width) + std::size_t(x)) * 4;
+                    for (int k = 0; k < 4; ++k)
+                        o[k] = 0.25f * (at(x0, y0)[k] + at(x1, y0)[k] + at(x0, y1)[k] + at(x1, y1)[k]);
+                }
+            });
+            plane->levels.push_back(std::move(dst));
+        }
+    });
     slot = plane;
     return slot;
 }

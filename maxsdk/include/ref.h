@@ -187,7 +187,8 @@ public:
     // rm has just made a reference to this target.
     virtual void RefAdded(RefMakerHandle rm) {}
     virtual void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap) {}
-    // Deletes this target once nothing depends on it any more.
+    // Deletes this target once nothing depends on it for real any more (weak dependents, whose
+    // IsRealDependency is false, do not count).
     void MaybeAutoDelete();
     const std::vector<ReferenceMaker*>& Dependents() const { return dependents_; }
     bool HasDependents() const { return !dependents_.empty(); }
@@ -200,6 +201,8 @@ private:
     int notifyDepth_ = 0;
     int autoDeleteLocks_ = 0;
     bool deleting_ = false;
+    bool queued_ = false; // waits in the current thread's auto-delete work list
+    bool AutoDeletable();
 };
 
 // Maps originals to their clones during one clone operation so that shared targets stay shared.

@@ -7,6 +7,12 @@
 namespace {
 RefNotifyObserver notifyObserver = nullptr;
 
+// Targets whose last real dependent went while another target was being deleted: the outermost
+// MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
+// recursion (each deletion drops references, which would otherwise delete the next link inside).
+thread_local std::vector<ReferenceTarget*> pendingDeletes;
+thread_local bool deletingChain = false;
+
 void eraseOne(std::vector<ReferenceMaker*>& v, ReferenceMaker* m) {
     // The newest link is the likeliest to go first (chains are taken apart as they were built).
     auto it = std::find(v.rbegin(), v.rend(), m);
@@ -110,6 +116,8 @@ void ReferenceMaker::targetGone(ReferenceTarget* t) {
 
 ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
+    // Deleted by its owner while waiting to be deleted for want of dependents.
+    if (queued_) std::erase(pendingDeletes, this);
     std::vector<ReferenceMaker*> deps;
     deps.swap(dependents_);
     for (ReferenceMaker* d : deps) {
@@ -169,11 +177,33 @@ RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer) {
 
 ReferenceTarget* ReferenceTarget::Clone(RemapDir&) { return nullptr; }
 
+// Weak dependents (watchers, rollouts' views) do not keep a target alive.
+bool ReferenceTarget::AutoDeletable() {
+    if (deleting_ || autoDeleteLocks_ > 0) return false;
+    return std::none_of(dependents_.begin(), dependents_.end(),
+                        [this](ReferenceMaker* d) { return d->IsRealDependency(this); });
+}
+
 void ReferenceTarget::MaybeAutoDelete() {
-    if (!deleting_ && dependents_.empty() && autoDeleteLocks_ <= 0) {
-        deleting_ = true;
-        DeleteThis();
+    if (queued_ || !AutoDeletable()) return;
+    if (deletingChain) {
+        queued_ = true;
+        pendingDeletes.push_back(this);
+        return;
     }
+    deletingChain = true;
+    deleting_ = true;
+    DeleteThis();
+    while (!pendingDeletes.empty()) {
+        ReferenceTarget* t = pendingDeletes.back();
+        pendingDeletes.pop_back();
+        t->queued_ = false;
+        // It may have gained a dependent or a lock since it was queued.
+        if (!t->AutoDeletable()) continue;
+        t->deleting_ = true;
+        t->DeleteThis();
+    }
+    deletingChain = false;
 }
 
 RefTargetHandle RemapDir::CloneRef(RefTargetHandle oldTarg) {

@@ -1,4 +1,7 @@
-// References that would close a loop are refused; long chains notify without deep recursion.
+// References that would close a loop are refused; long chains notify and are deleted without deep
+// recursion; only real dependents keep a target alive.
+#include <functional>
+#include <pthread.h>
 #include "scene_fixtures.h"
 
 using namespace scenetest;
@@ -8,6 +11,8 @@ namespace {
 // A target with one reference slot that counts what it hears.
 class Link : public ReferenceTarget {
 public:
+    static inline size_t deleted = 0;
+    ~Link() override { ++deleted; }
     ReferenceTarget* next = nullptr;
     int heard = 0;
     int NumRefs() override { return 1; }
@@ -102,6 +107,72 @@ TEST_F(RefLoop, LongChainsBuildAndNotifyWithoutRecursion) {
         once += l->heard == 1;
     EXPECT_EQ(once, n - 1) << "every link above the changed one, once";
     EXPECT_EQ(c[n - 1]->heard, 0);
+}
+
+// Runs f on a thread whose stack is far smaller than a recursion down a long chain would need.
+void onSmallStack(const std::function<void()>& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Losing its only owner deletes a chain far longer than the stack could recurse, link by link.
+TEST_F(RefLoop, AnUnownedChainIsDeletedWithoutRecursion) {
+    const size_t n = 100000;
+    Link* head = new Link;
+    head->LockAutoDelete(true);
+    Link* last = head;
+    for (size_t i = 1; i < n; ++i) {
+        auto* l = new Link;
+        ASSERT_EQ(last->ReplaceReference(0, l), REF_SUCCEED);
+        last = l;
+    }
+    const size_t before = Link::deleted;
+    onSmallStack([head] {
+        head->LockAutoDelete(false);
+        head->MaybeAutoDelete();
+    });
+    EXPECT_EQ(Link::deleted - before, n);
+}
+
+// A maker that watches without owning (as rollouts and editors do).
+class Watcher : public ReferenceMaker {
+public:
+    ReferenceTarget* watched = nullptr;
+    explicit Watcher(ReferenceTarget* t) { ReplaceReference(0, t, FALSE); }
+    BOOL IsRealDependency(ReferenceTarget*) override { return FALSE; }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return watched; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) override {
+        return REF_SUCCEED;
+    }
+
+protected:
+    void SetReference(int, RefTargetHandle r) override { watched = r; }
+};
+
+TEST_F(RefLoop, OnlyRealDependentsKeepATargetAlive) {
+    const size_t before = Link::deleted;
+    auto* owner = new Link;
+    owner->LockAutoDelete(true);
+    auto* owned = new Link;
+    ASSERT_EQ(owner->ReplaceReference(0, owned), REF_SUCCEED);
+    Watcher watcher(owned);
+    owner->DeleteReference(0);
+    EXPECT_EQ(Link::deleted - before, 1u) << "the watched link goes with its last real dependent";
+    EXPECT_EQ(watcher.watched, nullptr) << "and its watcher hears of it";
+    Watcher second(owner);
+    owner->LockAutoDelete(false);
+    owner->MaybeAutoDelete();
+    EXPECT_EQ(Link::deleted - before, 2u);
 }
 
 } // namespace

@@ -294,6 +294,16 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
                 std::to_string(layout.height) + ")";
         return IoStatus::TooLarge;
     }
+    // The image library reads a tiled file a row of whole tiles at a time: a header whose tiles
+    // dwarf the image would have it allocate gigabytes for a few pixels.
+    if (layout.tile_width > 0 &&
+        std::int64_t(layout.tile_width) * std::max(layout.tile_height, 1) >
+            std::max(std::int64_t(layout.width) * layout.height, std::int64_t(1) << 20)) {
+        error = "image \"" + path + "\" declares tiles of " + std::to_string(layout.tile_width) + " x " +
+                std::to_string(layout.tile_height) + " pixels, larger than the image (" +
+                std::to_string(layout.width) + " x " + std::to_string(layout.height) + ")";
+        return IoStatus::BadFile;
+    }
     out.width = layout.width;
     out.height = layout.height;
     out.channels = std::min(layout.nchannels, 4);
