@@ -29,7 +29,7 @@ public:
     ~INode() override;
 
     const MCHAR* GetName() const { return name_.c_str(); }
-    const MSTR& GetNameString() const { return name_; }
+    MSTR GetNameString() const { return MSTR(name_.view()); }
     void SetName(const MCHAR* s);
     ULONG GetHandle() const { return handle_; }
 
@@ -193,7 +193,7 @@ private:
         Matrix3 tm; // relative to the parent
     };
 
-    MSTR name_;
+    SmallWString name_;
     ULONG handle_ = 0;
     DWORD flags_ = kDefaultFlags;
     DWORD wireColor_ = MakeWireColor(88, 88, 225);

@@ -632,7 +632,7 @@ public:
     void SetSaveAs(std::int64_t version, std::vector<ParamID> omit = {});
     // Version the block was loaded with (the current version for a block made in this session).
     DWORD GetVersion() override { return loadedVersion_; }
-    const std::vector<PBEntry>& Entries(ParamID id) const; // raw storage, for tests and IO
+    std::span<const PBEntry> Entries(ParamID id) const; // raw storage, for tests and IO
 
     // ReferenceTarget.
     Class_ID ClassID() override { return PARAMBLOCK2_CLASS_ID; }
@@ -662,6 +662,16 @@ private:
         PBEntry* entry;
     };
     void init(ParamBlockDesc2* desc);
+    // The values of the parameter with declaration index idx.
+    size_t firstOf(size_t idx) const { return tabStart_.empty() ? idx : tabStart_[idx]; }
+    size_t countOf(size_t idx) const { return tabStart_.empty() ? 1 : tabStart_[idx + 1] - tabStart_[idx]; }
+    std::span<PBEntry> values(size_t idx) { return {entries_.data() + firstOf(idx), countOf(idx)}; }
+    std::span<const PBEntry> values(size_t idx) const {
+        return {entries_.data() + firstOf(idx), countOf(idx)};
+    }
+    // Replaces `remove` values of table parameter idx from `at` on with `insert` copies of fill.
+    void splice(size_t idx, size_t at, size_t remove, size_t insert, const PBEntry& fill);
+    PBEntry fresh(const ParamDef& d) const;
     // The value at t, or init when the id, kind or table index does not fit.
     template <class T>
     T read(ParamID id, TimeValue t, int tabIndex, T init = T()) {
@@ -673,7 +683,7 @@ private:
     void readNum(const PBEntry& e, TimeValue t, PBNum& out, Interval& valid) const;
     BOOL setNum(ParamID id, TimeValue t, const PBNum& n, int tabIndex, PBKind kind);
     void changed(ParamID id, int tabIndex);
-    void initEntry(const ParamDef& d, PBEntry& e);
+    void initEntry(const ParamDef& d, PBEntry& e) const;
     int allocRefSlot();
     void releaseEntry(PBEntry& e);
     PB2Value toValue(const ParamDef& d, const PBEntry& e, TimeValue t, Interval& valid) const;
@@ -681,7 +691,11 @@ private:
 
     ParamBlockDesc2* desc_;
     ReferenceMaker* owner_;
-    std::vector<std::vector<PBEntry>> values_; // by declaration index
+    // Every parameter's values end to end in declaration order: one allocation per block.
+    std::vector<PBEntry> entries_;
+    // Where each parameter's values start, and the end (count + 1 offsets); empty when the block
+    // has no table, so that every parameter holds one value at its declaration index.
+    std::vector<std::uint32_t> tabStart_;
     std::vector<ReferenceTarget*> refs_;
     std::vector<PB2Observer*> observers_;
     std::vector<std::pair<MapID, IParamMap2*>> maps_;

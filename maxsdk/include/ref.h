@@ -1,8 +1,11 @@
 // References and change notifications: the host's dependency graph.
 #pragma once
+#include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 #include "maxtypes.h"
+#include "smallvec.h"
 
 class ReferenceMaker;
 class AssetEnumCallback;
@@ -159,7 +162,7 @@ private:
     friend class ReferenceTarget;
     void targetGone(ReferenceTarget* t);
 
-    std::vector<ReferenceTarget*> held_; // what this maker links to, by reference index
+    SmallVector<ReferenceTarget*, 2> held_; // what this maker links to, by reference index
 };
 
 class RemapDir;
@@ -190,14 +193,23 @@ public:
     // Deletes this target once nothing depends on it for real any more (weak dependents, whose
     // IsRealDependency is false, do not count).
     void MaybeAutoDelete();
-    const std::vector<ReferenceMaker*>& Dependents() const { return dependents_; }
+    std::span<ReferenceMaker* const> Dependents() const { return {dependents_.begin(), dependents_.end()}; }
     bool HasDependents() const { return !dependents_.empty(); }
     // Keeps a dependent-less target alive (scripts and tests hold objects this way).
     void LockAutoDelete(bool lock) { autoDeleteLocks_ += lock ? 1 : -1; }
 
+    // The host's scene writer numbers the objects it saves here rather than in a table (a look-up
+    // per reference would cost a cache miss each): valid while stamp is that save's own.
+    struct SaveMark {
+        std::uint64_t stamp = 0;
+        int index = -1;
+    };
+    SaveMark& HostSaveMark() { return saveMark_; }
+
 private:
     friend class ReferenceMaker;
-    std::vector<ReferenceMaker*> dependents_;
+    SmallVector<ReferenceMaker*, 2> dependents_;
+    SaveMark saveMark_;
     int notifyDepth_ = 0;
     int autoDeleteLocks_ = 0;
     bool deleting_ = false;

@@ -8,9 +8,7 @@
 
 namespace {
 std::atomic<bool> g_animate{false};
-const std::vector<PBEntry> kNoEntries;
-
-bool validIndex(const std::vector<PBEntry>& v, int i) { return i >= 0 && size_t(i) < v.size(); }
+bool validIndex(std::span<const PBEntry> v, int i) { return i >= 0 && size_t(i) < v.size(); }
 
 class PercentDimension : public ParamDimension {
 public:
@@ -182,16 +180,42 @@ IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_
 
 void IParamBlock2::init(ParamBlockDesc2* desc) {
     desc_ = desc;
-    values_.clear();
+    entries_.clear();
+    tabStart_.clear();
     if (!desc_) return;
     loadedVersion_ = DWORD(desc_->version);
-    values_.resize(size_t(desc_->Count()));
-    for (int i = 0; i < desc_->Count(); ++i) {
-        const ParamDef& d = desc_->Params()[size_t(i)];
-        values_[size_t(i)].resize(is_tab(d.type) ? size_t(std::max(0, d.tab_size)) : 1);
-        for (PBEntry& e : values_[size_t(i)])
-            initEntry(d, e);
+    const std::vector<ParamDef>& params = desc_->Params();
+    auto count = [](const ParamDef& d) {
+        return is_tab(d.type) ? size_t(std::max(0, d.tab_size)) : size_t(1);
+    };
+    size_t total = params.size();
+    if (std::any_of(params.begin(), params.end(), [](const ParamDef& d) { return is_tab(d.type); })) {
+        tabStart_.resize(params.size() + 1);
+        total = 0;
+        for (size_t i = 0; i < params.size(); ++i) {
+            tabStart_[i] = std::uint32_t(total);
+            total += count(params[i]);
+        }
+        tabStart_.back() = std::uint32_t(total);
     }
+    entries_.reserve(total);
+    for (const ParamDef& d : params)
+        for (size_t k = count(d); k > 0; --k)
+            entries_.push_back(fresh(d));
+}
+
+PBEntry IParamBlock2::fresh(const ParamDef& d) const {
+    PBEntry e;
+    initEntry(d, e);
+    return e;
+}
+
+void IParamBlock2::splice(size_t idx, size_t at, size_t remove, size_t insert, const PBEntry& fill) {
+    auto pos = entries_.begin() + std::ptrdiff_t(firstOf(idx) + at);
+    pos = entries_.erase(pos, pos + std::ptrdiff_t(remove));
+    entries_.insert(pos, insert, fill);
+    for (size_t p = idx + 1; p < tabStart_.size(); ++p)
+        tabStart_[p] = std::uint32_t(tabStart_[p] - remove + insert);
 }
 
 IParamBlock2::~IParamBlock2() {
@@ -201,7 +225,7 @@ IParamBlock2::~IParamBlock2() {
         o->BlockDeleted(this);
 }
 
-void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) {
+void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) const {
     e.keys.clear();
     e.num = d.def;
     e.str = d.def_str;
@@ -209,9 +233,8 @@ void IParamBlock2::initEntry(const ParamDef& d, PBEntry& e) {
 
 int IParamBlock2::allocRefSlot() {
     for (size_t i = 0; i < refs_.size(); ++i)
-        if (!refs_[i] && std::none_of(values_.begin(), values_.end(), [&](const auto& es) {
-                return std::any_of(es.begin(), es.end(), [&](const PBEntry& e) { return e.ref == int(i); });
-            }))
+        if (!refs_[i] &&
+            std::none_of(entries_.begin(), entries_.end(), [&](const PBEntry& e) { return e.ref == int(i); }))
             return int(i);
     refs_.push_back(nullptr);
     return int(refs_.size() - 1);
@@ -246,7 +269,7 @@ bool IParamBlock2::find(ParamID id, int tabIndex, PBKind want, Slot& s) {
     bool vector = k == PBKind::Point3 || k == PBKind::Point4;
     bool wantVector = want == PBKind::Point3 || want == PBKind::Point4;
     if (k != want && !(numeric && wantNumeric) && !(vector && wantVector)) return false;
-    auto& entries = values_[size_t(idx)];
+    std::span<PBEntry> entries = values(size_t(idx));
     if (!validIndex(entries, tabIndex)) return false;
     s = {idx, &d, &entries[size_t(tabIndex)]};
     return true;
@@ -357,6 +380,8 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& 
     if (s.def->accessor) {
         PB2Value pv = toValue(*s.def, *s.entry, t, valid);
         s.def->accessor->Get(pv, owner_, id, tabIndex, t, valid);
+        // Looked up again: values share one store, which the accessor may have resized.
+        if (!find(id, tabIndex, PBKind::String, s)) return FALSE;
         s.entry->str = pv.s;
     }
     v = s.entry->str.c_str();
@@ -408,6 +433,8 @@ BOOL IParamBlock2::setNum(ParamID id, TimeValue t, const PBNum& in, int tabIndex
         if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
         if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
         fromValue(*s.def, pv, n);
+        // Looked up again: values share one store, which the accessor may have resized.
+        if (!find(id, tabIndex, kind, s)) return FALSE;
     }
     PBEntry& e = *s.entry;
     bool animatable = (s.def->flags & P_ANIMATABLE) != 0;
@@ -465,6 +492,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabInde
     pv.s = v ? v : L"";
     if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
     if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
+    if (!find(id, tabIndex, PBKind::String, s)) return FALSE; // the accessor may have resized tables
     s.entry->str = pv.s;
     changed(id, tabIndex);
     return TRUE;
@@ -478,6 +506,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab
     if (ClosesLoop(v)) return FALSE;
     if (s.def->validator && !s.def->validator->Validate(pv, owner_, id, tabIndex)) return FALSE;
     if (s.def->accessor) s.def->accessor->Set(pv, owner_, id, tabIndex, t);
+    if (!find(id, tabIndex, PBKind::Ref, s)) return FALSE; // the accessor may have resized tables
     PBEntry& e = *s.entry;
     if (pv.r) {
         const bool fresh = e.ref < 0;
@@ -535,7 +564,7 @@ ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int t
 
 int IParamBlock2::Count(ParamID id) const {
     int idx = IDtoIndex(id);
-    return idx < 0 ? 0 : int(values_[size_t(idx)].size());
+    return idx < 0 ? 0 : int(countOf(size_t(idx)));
 }
 
 int IParamBlock2::SetCount(ParamID id, int n) {
@@ -543,8 +572,7 @@ int IParamBlock2::SetCount(ParamID id, int n) {
     if (idx < 0 || n < 0) return 0;
     const ParamDef& d = desc_->Params()[size_t(idx)];
     if (!is_tab(d.type)) return 0;
-    auto& es = values_[size_t(idx)];
-    int old = int(es.size());
+    int old = int(countOf(size_t(idx)));
     if (n < old) return Delete(id, n, old - n) >= 0 ? n : old;
     if (n > old) return Append(id, n - old) >= 0 ? n : old;
     return n;
@@ -552,24 +580,21 @@ int IParamBlock2::SetCount(ParamID id, int n) {
 
 int IParamBlock2::Append(ParamID id, int num, const PB2Value* vals) {
     int idx = IDtoIndex(id);
-    return idx < 0 ? -1 : Insert(id, int(values_[size_t(idx)].size()), num, vals);
+    return idx < 0 ? -1 : Insert(id, int(countOf(size_t(idx))), num, vals);
 }
 
 int IParamBlock2::Insert(ParamID id, int at, int num, const PB2Value* vals) {
     int idx = IDtoIndex(id);
     if (idx < 0 || num < 0) return -1;
     const ParamDef& d = desc_->Params()[size_t(idx)];
-    auto& es = values_[size_t(idx)];
-    if (!is_tab(d.type) || at < 0 || size_t(at) > es.size()) return -1;
+    if (!is_tab(d.type) || at < 0 || size_t(at) > countOf(size_t(idx))) return -1;
     if (vals && d.kind() == PBKind::Ref)
         for (int k = 0; k < num; ++k)
             if (ClosesLoop(vals[k].r)) return -1;
-    PBEntry fresh;
-    initEntry(d, fresh);
-    es.insert(es.begin() + at, size_t(num), fresh);
+    splice(size_t(idx), size_t(at), 0, size_t(num), fresh(d));
     if (vals) {
         for (int k = 0; k < num; ++k) {
-            PBEntry& e = es[size_t(at + k)];
+            PBEntry& e = values(size_t(idx))[size_t(at + k)];
             if (d.kind() == PBKind::String)
                 e.str = vals[k].s;
             else if (d.kind() == PBKind::Ref) {
@@ -583,38 +608,36 @@ int IParamBlock2::Insert(ParamID id, int at, int num, const PB2Value* vals) {
     }
     if (d.accessor) d.accessor->TabChanged(tab_insert, owner_, id, at, num);
     changed(id, at);
-    return int(es.size());
+    return int(countOf(size_t(idx)));
 }
 
 int IParamBlock2::Delete(ParamID id, int start, int num) {
     int idx = IDtoIndex(id);
     if (idx < 0) return -1;
     const ParamDef& d = desc_->Params()[size_t(idx)];
-    auto& es = values_[size_t(idx)];
-    if (!is_tab(d.type) || start < 0 || num < 0 || size_t(start) + size_t(num) > es.size()) return -1;
+    if (!is_tab(d.type) || start < 0 || num < 0 || size_t(start) + size_t(num) > countOf(size_t(idx)))
+        return -1;
     for (int k = start; k < start + num; ++k)
-        releaseEntry(es[size_t(k)]);
-    es.erase(es.begin() + start, es.begin() + start + num);
+        releaseEntry(values(size_t(idx))[size_t(k)]);
+    splice(size_t(idx), size_t(start), size_t(num), 0, PBEntry());
     if (d.accessor) d.accessor->TabChanged(tab_delete, owner_, id, start, num);
     changed(id, start);
-    return int(es.size());
+    return int(countOf(size_t(idx)));
 }
 
 bool IParamBlock2::IsAnimated(ParamID id, int tabIndex) const { return NumKeys(id, tabIndex) > 0; }
 
 int IParamBlock2::NumKeys(ParamID id, int tabIndex) const {
     int idx = IDtoIndex(id);
-    if (idx < 0 || !validIndex(values_[size_t(idx)], tabIndex)) return 0;
-    return int(values_[size_t(idx)][size_t(tabIndex)].keys.size());
+    if (idx < 0 || !validIndex(values(size_t(idx)), tabIndex)) return 0;
+    return int(values(size_t(idx))[size_t(tabIndex)].keys.size());
 }
 
 void IParamBlock2::GetValidity(TimeValue t, Interval& valid) {
-    for (const auto& es : values_) {
-        for (const PBEntry& e : es) {
-            if (e.keys.empty()) continue;
-            PBNum n;
-            readNum(e, t, n, valid);
-        }
+    for (const PBEntry& e : entries_) {
+        if (e.keys.empty()) continue;
+        PBNum n;
+        readNum(e, t, n, valid);
     }
 }
 
@@ -630,24 +653,22 @@ void IParamBlock2::Reset(ParamID id, int tabIndex, BOOL updateUI, BOOL callSetHa
     int idx = IDtoIndex(id);
     if (idx < 0) return;
     const ParamDef& d = desc_->Params()[size_t(idx)];
-    auto& es = values_[size_t(idx)];
+    // Values are looked up afresh after every call out: a release or an accessor may resize tables.
     if (tabIndex < 0 && is_tab(d.type)) {
-        for (PBEntry& e : es)
-            releaseEntry(e);
-        es.assign(size_t(std::max(0, d.tab_size)), PBEntry{});
-        for (PBEntry& e : es)
-            initEntry(d, e);
+        for (size_t k = 0; k < countOf(size_t(idx)); ++k)
+            releaseEntry(values(size_t(idx))[k]);
+        splice(size_t(idx), 0, countOf(size_t(idx)), size_t(std::max(0, d.tab_size)), fresh(d));
     } else {
-        for (size_t k = 0; k < es.size(); ++k) {
+        for (size_t k = 0; k < countOf(size_t(idx)); ++k) {
             if (tabIndex >= 0 && int(k) != tabIndex) continue;
-            releaseEntry(es[k]);
-            initEntry(d, es[k]);
+            releaseEntry(values(size_t(idx))[k]);
+            initEntry(d, values(size_t(idx))[k]);
         }
     }
     if (callSetHandlers && d.accessor && d.kind() != PBKind::Ref) {
-        for (size_t k = 0; k < es.size(); ++k) {
+        for (size_t k = 0; k < countOf(size_t(idx)); ++k) {
             Interval iv = FOREVER;
-            PB2Value v = toValue(d, es[k], 0, iv);
+            PB2Value v = toValue(d, values(size_t(idx))[k], 0, iv);
             d.accessor->Set(v, owner_, id, int(k), 0);
         }
     }
@@ -680,9 +701,9 @@ void IParamBlock2::SetSaveAs(std::int64_t version, std::vector<ParamID> omit) {
     saveOmit_ = std::move(omit);
 }
 
-const std::vector<PBEntry>& IParamBlock2::Entries(ParamID id) const {
+std::span<const PBEntry> IParamBlock2::Entries(ParamID id) const {
     int idx = IDtoIndex(id);
-    return idx < 0 ? kNoEntries : values_[size_t(idx)];
+    return idx < 0 ? std::span<const PBEntry>() : values(size_t(idx));
 }
 
 RefTargetHandle IParamBlock2::GetReference(int i) {
@@ -700,7 +721,7 @@ int IParamBlock2::NumSubs() {
     if (!desc_) return 0;
     for (const ParamDef& d : desc_->Params())
         if (!d.obsolete() && (d.flags & (P_ANIMATABLE | P_SUBANIM)))
-            n += int(values_[size_t(desc_->IDtoIndex(d.id))].size());
+            n += int(countOf(size_t(desc_->IDtoIndex(d.id))));
     return n;
 }
 
@@ -709,8 +730,8 @@ Animatable* IParamBlock2::SubAnim(int i) {
     for (size_t p = 0; p < desc_->Params().size(); ++p) {
         const ParamDef& d = desc_->Params()[p];
         if (d.obsolete() || !(d.flags & (P_ANIMATABLE | P_SUBANIM))) continue;
-        int n = int(values_[p].size());
-        if (i < n) return d.kind() == PBKind::Ref ? GetReference(values_[p][size_t(i)].ref) : nullptr;
+        int n = int(countOf(p));
+        if (i < n) return d.kind() == PBKind::Ref ? GetReference(values(p)[size_t(i)].ref) : nullptr;
         i -= n;
     }
     return nullptr;
@@ -721,7 +742,7 @@ MSTR IParamBlock2::SubAnimName(int i) {
     for (size_t p = 0; p < desc_->Params().size(); ++p) {
         const ParamDef& d = desc_->Params()[p];
         if (d.obsolete() || !(d.flags & (P_ANIMATABLE | P_SUBANIM))) continue;
-        int n = int(values_[p].size());
+        int n = int(countOf(p));
         if (i < n) return is_tab(d.type) ? GetLocalName(d.id, i) : d.local_name;
         i -= n;
     }
@@ -732,9 +753,9 @@ RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarge
                                          RefMessage message) {
     if (message == REFMSG_TARGET_DELETED) {
         // A referenced map or node went away: its entry becomes empty.
-        for (size_t p = 0; p < values_.size(); ++p)
-            for (size_t k = 0; k < values_[p].size(); ++k) {
-                PBEntry& e = values_[p][k];
+        for (size_t p = 0; desc_ && p < desc_->Params().size(); ++p)
+            for (size_t k = 0; k < countOf(p); ++k) {
+                PBEntry& e = values(p)[k];
                 if (e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] == hTarget) {
                     const ParamDef& d = desc_->Params()[p];
                     if (d.accessor) d.accessor->TabChanged(tab_ref_deleted, owner_, d.id, int(k), 1);
@@ -747,7 +768,8 @@ RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarge
 
 ReferenceTarget* IParamBlock2::Clone(RemapDir& remap) {
     auto* copy = new IParamBlock2(desc_, nullptr);
-    copy->values_ = values_;
+    copy->entries_ = entries_;
+    copy->tabStart_ = tabStart_;
     copy->refs_.assign(refs_.size(), nullptr);
     remap.AddEntry(this, copy);
     for (size_t i = 0; i < refs_.size(); ++i)
@@ -794,19 +816,19 @@ IOResult IParamBlock2::Save(ISave* isave) {
     isave->WriteValue(bid);
     isave->WriteValue(version);
     isave->EndChunk();
-    for (size_t p = 0; p < values_.size(); ++p) {
+    for (size_t p = 0; p < desc_->Params().size(); ++p) {
         const ParamDef& d = desc_->Params()[p];
         if (d.flags & P_TRANSIENT) continue;
         if (std::find(saveOmit_.begin(), saveOmit_.end(), d.id) != saveOmit_.end()) continue;
         isave->BeginChunk(kParamChunk);
         std::int16_t id = d.id;
         std::int32_t type = d.type, flags = d.flags;
-        std::uint32_t count = std::uint32_t(values_[p].size());
+        std::uint32_t count = std::uint32_t(countOf(p));
         isave->WriteValue(id);
         isave->WriteValue(type);
         isave->WriteValue(flags);
         isave->WriteValue(count);
-        for (const PBEntry& e : values_[p]) {
+        for (const PBEntry& e : values(p)) {
             switch (d.kind()) {
             case PBKind::String: {
                 std::string u = e.str.ToUTF8();
@@ -943,20 +965,15 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 for (const PBEntry& e : entries) {
                     if (e.ref < 0) continue;
                     if (size_t(e.ref) >= refs_.size()) refs_.resize(size_t(e.ref) + 1, nullptr);
-                    if (std::any_of(values_.begin(), values_.end(), [&](const auto& es) {
-                            return std::any_of(es.begin(), es.end(),
-                                               [&](const PBEntry& o) { return o.ref == e.ref; });
-                        })) {
+                    if (std::any_of(entries_.begin(), entries_.end(),
+                                    [&](const PBEntry& o) { return o.ref == e.ref; })) {
                         iload->SetError("reference slot " + std::to_string(e.ref) + " is used twice");
                         return IO_ERROR;
                     }
                 }
-                auto& stored = values_[size_t(idx)];
-                if (stored.size() == entries.size())
-                    std::move(entries.begin(), entries.end(), stored.begin());
-                else
-                    stored.assign(std::make_move_iterator(entries.begin()),
-                                  std::make_move_iterator(entries.end()));
+                if (countOf(size_t(idx)) != entries.size()) // a table saved with another size
+                    splice(size_t(idx), 0, countOf(size_t(idx)), entries.size(), PBEntry());
+                std::move(entries.begin(), entries.end(), values(size_t(idx)).begin());
             }
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;

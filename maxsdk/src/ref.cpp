@@ -13,10 +13,14 @@ RefNotifyObserver notifyObserver = nullptr;
 thread_local std::vector<ReferenceTarget*> pendingDeletes;
 thread_local bool deletingChain = false;
 
-void eraseOne(std::vector<ReferenceMaker*>& v, ReferenceMaker* m) {
+template <class List>
+void eraseOne(List& v, ReferenceMaker* m) {
     // The newest link is the likeliest to go first (chains are taken apart as they were built).
-    auto it = std::find(v.rbegin(), v.rend(), m);
-    if (it != v.rend()) v.erase(std::next(it).base());
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i] == m) {
+            v.erase(v.begin() + i);
+            return;
+        }
 }
 } // namespace
 
@@ -57,8 +61,7 @@ bool ReferenceMaker::ClosesLoop(ReferenceTarget* target) {
 
 ReferenceMaker::~ReferenceMaker() {
     // Derived parts are gone: unlink without calling back into them.
-    std::vector<ReferenceTarget*> held;
-    held.swap(held_);
+    decltype(held_) held(std::move(held_));
     for (ReferenceTarget* t : held) {
         if (!t) continue;
         eraseOne(t->dependents_, this);
@@ -118,8 +121,7 @@ ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
     // Deleted by its owner while waiting to be deleted for want of dependents.
     if (queued_) std::erase(pendingDeletes, this);
-    std::vector<ReferenceMaker*> deps;
-    deps.swap(dependents_);
+    decltype(dependents_) deps(std::move(dependents_));
     for (ReferenceMaker* d : deps) {
         PartID part = PART_ALL;
         if (notifyObserver) notifyObserver(d, this, part, REFMSG_TARGET_DELETED);
@@ -138,7 +140,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         ReferenceTarget* from;
         RefTargetHandle as; // what the dependents are told changed
         PartID part;
-        std::vector<ReferenceMaker*> deps;
+        decltype(dependents_) deps;
         size_t next = 0;
     };
     if (notifyDepth_ > 0 || dependents_.empty()) return REF_SUCCEED;

@@ -1,4 +1,5 @@
 // Every parameter type, keyed animation, tables, references and versions survive a scene file.
+#include <algorithm>
 #include "scene_fixtures.h"
 
 using namespace scenetest;
@@ -134,6 +135,45 @@ TEST_F(IoRoundTrip, EveryParameterTypeTableAndKeySurvivesASceneFile) {
     // Keys interpolate as before.
     EXPECT_FLOAT_EQ(pb->GetFloat(p_keyedFloat, 7200), 0.f);
     EXPECT_TRUE(pb->IsAnimated(p_keyedFloat));
+}
+
+// Inserting into, deleting from and resetting tables moves no other parameter's value, reference
+// or key, and the edited block saves and loads as it stands.
+TEST_F(IoRoundTrip, TableEditsLeaveEveryOtherValueInPlace) {
+    AllTypes* obj = BuildScene();
+    IParamBlock2* pb = obj->pblock;
+    const std::vector<ParamID> edited = {p_intTab, p_texmapTab, p_floatTab};
+    auto untouched = [&](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines)
+            if (std::none_of(edited.begin(), edited.end(),
+                             [&](ParamID id) { return l.rfind(std::to_string(id) + "[", 0) == 0; }))
+                out.push_back(l);
+        return out;
+    };
+    const std::vector<std::string> before = Snapshot(pb);
+    PB2Value two[2];
+    two[0].i = 77;
+    two[1].i = 78;
+    EXPECT_EQ(pb->Insert(p_intTab, 1, 2, two), 5);
+    EXPECT_EQ(pb->Delete(p_texmapTab, 0, 1), 2) << "the shared map's table entry";
+    pb->Reset(p_floatTab);
+    EXPECT_EQ(untouched(Snapshot(pb)), untouched(before));
+    std::vector<int> ints;
+    for (int i = 0; i < pb->Count(p_intTab); ++i)
+        ints.push_back(pb->GetInt(p_intTab, 0, i));
+    EXPECT_EQ(ints, (std::vector<int>{-5, 77, 78, 5, 15}));
+    EXPECT_EQ(Label(pb->GetReferenceTarget(p_texmapTab, 0, 1)), L"tab map");
+    EXPECT_EQ(Label(pb->GetReferenceTarget(p_texmap)), L"shared map") << "still held by its own parameter";
+    EXPECT_EQ(pb->Count(p_floatTab), 2);
+    EXPECT_FLOAT_EQ(pb->GetFloat(p_floatTab, 0, 1), 0.75f);
+
+    const std::vector<std::string> edits = Snapshot(pb);
+    std::string path = dir / "edited.qmx", err;
+    ASSERT_TRUE(ip->SaveToFile(path, &err)) << err;
+    ASSERT_TRUE(ip->LoadFromFile(path, &err)) << err;
+    ASSERT_NE(LoadedObject(), nullptr);
+    EXPECT_EQ(Snapshot(LoadedObject()->pblock), edits);
 }
 
 TEST_F(IoRoundTrip, OlderBlockVersionReachesThePostLoadCallbackAndOmitsNewParameters) {

@@ -87,6 +87,34 @@ TEST_F(RefLoop, AParameterThatWouldCloseALoopIsRefused) {
     EXPECT_EQ(all->pblock->GetINode(p_nodeTab, 0, 0), nullptr);
 }
 
+// A target referenced by more makers than its dependent list holds in place: every maker hears
+// it, makers leave from the front, back and middle, and the rest lose their link when it goes.
+TEST_F(RefLoop, ATargetWithManyMakersKeepsTheirOrderAsTheyComeAndGo) {
+    Chain c(6);
+    Labelled* shared = MakeLabelled(L"shared");
+    shared->LockAutoDelete(true);
+    for (Link* l : c.links)
+        ASSERT_EQ(l->ReplaceReference(0, shared), REF_SUCCEED);
+    auto dependents = [&] {
+        std::span<ReferenceMaker* const> d = shared->Dependents();
+        return std::vector<ReferenceMaker*>(d.begin(), d.end());
+    };
+    EXPECT_EQ(dependents(), std::vector<ReferenceMaker*>(c.links.begin(), c.links.end()));
+    shared->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    for (Link* l : c.links)
+        EXPECT_EQ(l->heard, 1);
+    c[0]->DeleteReference(0);
+    c[5]->DeleteReference(0);
+    c[2]->DeleteReference(0);
+    EXPECT_EQ(dependents(), (std::vector<ReferenceMaker*>{c[1], c[3], c[4]}));
+    c[0]->ReplaceReference(0, shared);
+    EXPECT_EQ(dependents(), (std::vector<ReferenceMaker*>{c[1], c[3], c[4], c[0]}));
+    shared->LockAutoDelete(false);
+    shared->DeleteMe();
+    for (Link* l : c.links)
+        EXPECT_EQ(l->next, nullptr);
+}
+
 // Building from either end must stay linear (a fresh link has nothing to search), and a
 // notification down a chain far longer than any stack could recurse reaches every link once.
 TEST_F(RefLoop, LongChainsBuildAndNotifyWithoutRecursion) {

@@ -1,4 +1,5 @@
 // Nodes, built-in objects and the scene settings of the Interface.
+#include <cwchar>
 #include <map>
 #include "scene_fixtures.h"
 
@@ -69,6 +70,41 @@ TEST_F(SceneNode, FreshNamesTakeTheSmallestFreeNumber) {
     EXPECT_EQ(name(box()), L"Box005");
     ip->GetRootNode()->AttachChild(again1, FALSE);
     EXPECT_EQ(name(box()), L"Box007");
+}
+
+// Many names, and names too long to be kept in place: gaps left anywhere in a large scene are
+// filled smallest first, and a long name survives renaming to itself, saving and loading.
+TEST_F(SceneNode, FreshNamesFillGapsInALargeSceneAndLongNamesSurvive) {
+    std::vector<INode*> nodes;
+    for (int i = 0; i < 600; ++i)
+        nodes.push_back(ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID)));
+    for (size_t i = 0; i < nodes.size(); i += 3)
+        ip->DeleteNode(nodes[i], FALSE); // Box001, Box004, ... Box598
+    for (int k = 1; k <= 598; k += 3) {
+        INode* n = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));
+        wchar_t want[16];
+        std::swprintf(want, 16, L"Box%03d", k);
+        ASSERT_EQ(std::wstring(n->GetName()), want);
+    }
+    EXPECT_EQ(std::wstring(ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID))->GetName()),
+              L"Box601");
+
+    const std::wstring longName = L"A node name far longer than the room a node keeps for it \u00e9";
+    nodes[1]->SetName(longName.c_str());
+    nodes[1]->SetName(nodes[1]->GetName());
+    EXPECT_EQ(std::wstring(nodes[1]->GetName()), longName);
+    EXPECT_EQ(nodes[1]->GetNameString(), longName);
+    nodes[2]->SetName(_M("Short"));
+    nodes[2]->SetName(nodes[2]->GetName());
+    EXPECT_EQ(std::wstring(nodes[2]->GetName()), L"Short");
+    TempFolder dir;
+    std::string err;
+    ASSERT_TRUE(SaveScene(dir / "names.qmx", &err)) << err;
+    ASSERT_TRUE(LoadScene(dir / "names.qmx", &err)) << err;
+    EXPECT_NE(ip->GetINodeByName(longName.c_str()), nullptr);
+    EXPECT_EQ(std::wstring(ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID))->GetName()),
+              L"Box002")
+        << "the renamed node's number is free";
 }
 
 // A loaded scene's names count from the first fresh name on, with renames made after the load and

@@ -53,7 +53,7 @@ IOResult ChunkWriter::WriteCString(const char* str) {
     return Write(s, ULONG(std::strlen(s) + 1), &n);
 }
 
-int ChunkWriter::GetRefID(ReferenceTarget* ptr) { return ptr && ids_ ? ids_->find(ptr) : -1; }
+int ChunkWriter::GetRefID(ReferenceTarget* ptr) { return ptr && ids_ ? ids_(ptr) : -1; }
 
 void ChunkReader::fail(const std::string& detail) {
     if (detail_.empty()) {
@@ -176,9 +176,12 @@ void ChunkReader::RunPostLoadCallbacks() {
     std::vector<PostLoadCallback*> cbs;
     cbs.swap(callbacks_);
     std::vector<std::pair<int, size_t>> order;
+    order.reserve(cbs.size());
     for (size_t i = 0; i < cbs.size(); ++i)
         order.push_back({cbs[i]->Priority(), i});
-    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    auto byPriority = [](auto& a, auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(order.begin(), order.end(), byPriority)) // usually all alike
+        std::stable_sort(order.begin(), order.end(), byPriority);
     for (auto& [prio, i] : order) {
         try {
             cbs[i]->proc(this);

@@ -2,6 +2,7 @@
 // Private to the host library.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,14 +78,15 @@ public:
     IOResult WriteCString(const char* str) override;
     int GetRefID(ReferenceTarget* ptr) override;
 
-    void SetRefIDs(const PointerIndex* ids) { ids_ = ids; }
+    // How GetRefID finds an object's index in the file being written.
+    void SetRefIDs(std::function<int(ReferenceTarget*)> lookup) { ids_ = std::move(lookup); }
     // An EndChunk without an open chunk happened (a writer bug, reported by the caller).
     bool Unbalanced() const { return unbalanced_; }
 
 private:
     std::vector<char>& out_;
     std::vector<size_t> open_; // offsets of the open chunks' headers
-    const PointerIndex* ids_ = nullptr;
+    std::function<int(ReferenceTarget*)> ids_;
     bool unbalanced_ = false;
 };
 

@@ -5,13 +5,15 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <new>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <fileio/SafeFile.h>
-#include <zlib.h>
+#include <libdeflate.h>
 #include "../scene/scene_state.h"
 #include "chunkio.h"
 #include "inode.h"
@@ -49,10 +51,8 @@ size_t preambleSize(const char* data, size_t size) {
     return size >= kPreambleSizeV1 && loadU32(data + 4) == 1 ? kPreambleSizeV1 : kPreambleSize;
 }
 
-std::uint32_t checksum(const char* data, size_t size) {
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    return std::uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
-}
+// CRC-32 (the zlib polynomial); libdeflate's folds with carry-less multiplies, several times faster.
+std::uint32_t checksum(const char* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
 constexpr USHORT kClassTableChunk = 0x1000;
 constexpr USHORT kObjectsChunk = 0x2000;
@@ -83,26 +83,69 @@ void setError(std::string* error, const std::string& msg) {
     if (error) *error = msg;
 }
 
+// A scene save numbers its objects in the objects themselves (ReferenceTarget::HostSaveMark), as
+// a table look-up per object and reference would miss the cache each time; one such save runs at
+// a time (scenes are saved on the main thread), any other save keeps its numbers in tables.
+bool g_marking = false;
+std::uint64_t g_lastStamp = 0;
+
 class GraphSaver {
 public:
-    explicit GraphSaver(bool scene) : scene_(scene) {}
+    explicit GraphSaver(bool scene) : scene_(scene), marks_(scene && !g_marking) {
+        if (marks_) {
+            g_marking = true;
+            stamp_ = ++g_lastStamp;
+        }
+    }
+    ~GraphSaver() {
+        if (marks_) g_marking = false;
+    }
+    GraphSaver(const GraphSaver&) = delete;
+    GraphSaver& operator=(const GraphSaver&) = delete;
 
     bool run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err);
+    // The object's index in the file, -1 when it is not saved.
+    int id(ReferenceTarget* t) const {
+        if (!marks_) return ids_.find(t);
+        const ReferenceTarget::SaveMark& m = t->HostSaveMark();
+        return m.stamp == stamp_ ? m.index : -1;
+    }
     int refIndex(ReferenceTarget* t) const {
         if (!t) return -1;
-        if (int id = ids_.find(t); id >= 0) return id;
+        if (int k = id(t); k >= 0) return k;
         if (int e = externalIds_.find(t); e >= 0) return int(objects_.size()) + e;
         return -1;
     }
-    PointerIndex sceneNodes; // values unused
+    // Nodes of the scene's hierarchy: only they are saved among the nodes reached.
+    void listSceneNode(ReferenceTarget* n) {
+        if (marks_)
+            n->HostSaveMark() = {stamp_, -1};
+        else
+            sceneNodes_.insert(n, 0);
+    }
+    void reserveSceneNodes(size_t n) {
+        if (!marks_) sceneNodes_.reserve(n);
+    }
 
 private:
+    bool listed(ReferenceTarget* n) const {
+        return marks_ ? n->HostSaveMark().stamp == stamp_ : sceneNodes_.contains(n);
+    }
+    void number(ReferenceTarget* t, int k) {
+        if (marks_)
+            t->HostSaveMark() = {stamp_, k};
+        else
+            ids_.insert(t, k);
+    }
     void collect(const std::vector<ReferenceTarget*>& roots);
     void writeScene(ChunkWriter& w);
 
     bool scene_;
+    bool marks_;
+    std::uint64_t stamp_ = 0;
     std::vector<ReferenceTarget*> objects_;
     PointerIndex ids_;
+    PointerIndex sceneNodes_; // values unused
     std::vector<ULONG> externals_;
     PointerIndex externalIds_;
 };
@@ -110,11 +153,12 @@ private:
 // Depth first from the roots in order; a target's references are visited in slot order.
 void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
     std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
-    ids_.reserve(roots.size() * 4 + 16); // a node, its object and block at least
+    if (!marks_) ids_.reserve(roots.size() * 4 + 16); // a node, its object and block at least
+    objects_.reserve(roots.size() * 3 + 16);
     while (!stack.empty()) {
         ReferenceTarget* t = stack.back();
         stack.pop_back();
-        if (!t || ids_.contains(t) || (!scene_ && externalIds_.contains(t))) continue;
+        if (!t || id(t) >= 0 || (!scene_ && externalIds_.contains(t))) continue;
         if (t->SuperClassID() == BASENODE_CLASS_ID) {
             if (!scene_) {
                 auto* node = dynamic_cast<INode*>(t);
@@ -123,9 +167,9 @@ void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
                 continue;
             }
             // A node outside the scene's hierarchy is not saved: references to it load as none.
-            if (!sceneNodes.contains(t)) continue;
+            if (!listed(t)) continue;
         }
-        ids_.insert(t, int(objects_.size()));
+        number(t, int(objects_.size()));
         objects_.push_back(t);
         for (int i = t->NumRefs() - 1; i >= 0; --i)
             if (ReferenceTarget* r = t->GetReference(i)) stack.push_back(r);
@@ -139,7 +183,7 @@ bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<cha
     std::memcpy(out.data(), kMagic, 4);
     std::memcpy(out.data() + 4, head, sizeof head);
     ChunkWriter w(out);
-    w.SetRefIDs(&ids_);
+    w.SetRefIDs([this](ReferenceTarget* t) { return t ? id(t) : -1; });
 
     std::map<std::pair<SClass_ID, std::pair<ULONG, ULONG>>, std::uint32_t> classIndex;
     std::vector<ClassDesc*> classes;
@@ -745,10 +789,32 @@ void GraphLoader::Release() {
     objects_.clear();
 }
 
+// Leaves the bytes a vector grows by uninitialised: a file's bytes overwrite them at once.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using FileBytes = std::vector<char, NoInitAllocator<char>>;
+
 // Reads a saved file into out: the header first, so that anything else is refused after a few
 // bytes, then exactly what the header announces (version 1 files: up to the end). Special files
 // are refused without blocking.
-bool readFile(const std::string& path, std::vector<char>& out, std::string& err) {
+template <class Bytes>
+bool readFile(const std::string& path, Bytes& out, std::string& err) {
     try {
         fileio::InputFile f(path);
         out.resize(kPreambleSize);
@@ -784,9 +850,9 @@ bool SaveScene(const std::string& path, std::string* error) {
     GraphSaver saver(true);
     const std::vector<INode*> nodes = SceneNodes();
     std::vector<ReferenceTarget*> roots(nodes.begin(), nodes.end());
-    saver.sceneNodes.reserve(roots.size());
+    saver.reserveSceneNodes(roots.size());
     for (ReferenceTarget* n : roots)
-        saver.sceneNodes.insert(n, 0);
+        saver.listSceneNode(n);
     roots.push_back(s.refs.env);
     roots.push_back(s.refs.renderer);
     // Kept between saves, as the host keeps its file buffers (main thread only).
@@ -801,7 +867,7 @@ bool SaveScene(const std::string& path, std::string* error) {
 
 bool LoadScene(const std::string& path, std::string* error) {
     GetCOREInterface();
-    static std::vector<char> bytes; // kept between loads (main thread only)
+    static FileBytes bytes; // kept between loads (main thread only)
     std::string err;
     if (!readFile(path, bytes, err)) {
         setError(error, err);

@@ -61,18 +61,21 @@ public:
 
     // A block missing from the file (or something else in its slot) is rebuilt with its defaults.
     IOResult Load(ILoad* iload) override {
-        struct Rebuild : PostLoadCallback {
-            PBlockObject* obj;
-            explicit Rebuild(PBlockObject* o) : obj(o) {}
-            void proc(ILoad*) override {
-                if (!obj->pblock) obj->makeBlock();
-                delete this;
-            }
-        };
-        iload->RegisterPostLoadCallback(new Rebuild(this));
+        iload->RegisterPostLoadCallback(&rebuild_);
         return IO_OK;
     }
     virtual void makeBlock() = 0;
+
+private:
+    // Part of the object, so that loading a scene of many built-ins allocates no callback each.
+    struct Rebuild : PostLoadCallback {
+        PBlockObject* obj;
+        explicit Rebuild(PBlockObject* o) : obj(o) {}
+        void proc(ILoad*) override {
+            if (!obj->pblock) obj->makeBlock();
+        }
+    };
+    Rebuild rebuild_{this};
 
 protected:
     void SetReference(int i, RefTargetHandle rtarg) override {

@@ -102,11 +102,11 @@ INode::~INode() {
 void INode::SetName(const MCHAR* s) {
     if (underRoot(this)) {
         SceneNames& names = TheScene().names;
-        names.remove(name_);
-        name_ = s ? s : L"";
-        names.add(name_);
+        names.remove(name_.view());
+        name_.assign(s ? s : L"");
+        names.add(name_.view());
     } else {
-        name_ = s ? s : L"";
+        name_.assign(s ? s : L"");
     }
     NotifyDependents(FOREVER, PART_ALL, REFMSG_NODE_NAMECHANGE);
 }
@@ -410,9 +410,12 @@ IOResult INode::Load(ILoad* iload) {
     while ((r = iload->OpenChunk()) == IO_OK) {
         bool ok = true;
         switch (iload->CurChunkID()) {
-        case kNameChunk:
-            ok = iload->ReadWStringChunk(name_) == IO_OK;
+        case kNameChunk: {
+            MSTR name;
+            ok = iload->ReadWStringChunk(name) == IO_OK;
+            name_.assign(name);
             break;
+        }
         case kHandleChunk: {
             std::uint32_t h = 0;
             ok = iload->ReadValue(h) == IO_OK;

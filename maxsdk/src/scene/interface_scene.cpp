@@ -76,33 +76,88 @@ void SceneNames::invalidate() {
     stale_ = true;
 }
 
-void SceneNames::add(const MSTR& name) { ++counts_[name]; }
+std::uint64_t NameHashCounts::hash(std::wstring_view name) {
+    const std::uint64_t h = std::hash<std::wstring_view>()(name);
+    return h ? h : 1;
+}
 
-void SceneNames::remove(const MSTR& name) {
-    auto it = counts_.find(name);
-    if (it == counts_.end() || --it->second > 0) return;
-    counts_.erase(it);
+size_t NameHashCounts::find(std::uint64_t h) const {
+    if (slots_.empty()) return npos;
+    for (size_t i = home(h);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].key == h) return i;
+        if (!slots_[i].key) return npos;
+    }
+}
+
+void NameHashCounts::add(std::uint64_t h) {
+    if (size_t i = find(h); i != npos) {
+        ++slots_[i].count;
+        return;
+    }
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.key) {
+                size_t i = home(s.key);
+                while (slots_[i].key)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = s;
+            }
+    }
+    size_t i = home(h);
+    while (slots_[i].key)
+        i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {h, 1};
+    ++used_;
+}
+
+void NameHashCounts::remove(std::uint64_t h) {
+    size_t i = find(h);
+    if (i == npos || --slots_[i].count > 0) return;
+    // Backward-shift deletion keeps every remaining key reachable from its home slot.
+    const size_t mask = slots_.size() - 1;
+    for (size_t j = (i + 1) & mask; slots_[j].key; j = (j + 1) & mask) {
+        const size_t k = home(slots_[j].key);
+        // Move j into the hole at i unless its home lies cyclically in (i, j].
+        if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot();
+    --used_;
+}
+
+void SceneNames::add(std::wstring_view name) { counts_.add(NameHashCounts::hash(name)); }
+
+void SceneNames::remove(std::wstring_view name) {
+    const std::uint64_t h = NameHashCounts::hash(name);
+    if (!counts_.contains(h)) return;
+    counts_.remove(h);
+    if (counts_.contains(h)) return;
     // The name may be base + number for any base that leaves 3 to 9 trailing digits.
     size_t digits = 0;
     while (digits < name.size() && name[name.size() - 1 - digits] >= L'0' &&
            name[name.size() - 1 - digits] <= L'9')
         ++digits;
     for (size_t j = 3; j <= std::min<size_t>(digits, 9); ++j) {
-        auto base = lowestFree_.find(name.substr(0, name.size() - j));
+        auto base = lowestFree_.find(std::wstring(name.substr(0, name.size() - j)));
         if (base == lowestFree_.end()) continue;
-        size_t k = std::wcstoul(name.c_str() + name.size() - j, nullptr, 10);
+        size_t k = 0;
+        for (wchar_t c : name.substr(name.size() - j))
+            k = k * 10 + size_t(c - L'0');
         base->second = std::min(base->second, std::max<size_t>(k, 1));
     }
 }
 
 void SceneNames::addTree(INode* n) {
-    add(n->GetNameString());
+    add(n->GetName());
     for (int i = 0; i < n->NumberOfChildren(); ++i)
         addTree(n->GetChildNode(i));
 }
 
 void SceneNames::removeTree(INode* n) {
-    remove(n->GetNameString());
+    remove(n->GetName());
     for (int i = 0; i < n->NumberOfChildren(); ++i)
         removeTree(n->GetChildNode(i));
 }
@@ -119,7 +174,7 @@ MSTR SceneNames::unique(const MSTR& base) {
     for (;; ++k) {
         std::swprintf(num, 24, L"%03zu", k);
         MSTR name = base + num;
-        if (!counts_.count(name)) return name;
+        if (!counts_.contains(NameHashCounts::hash(name))) return name;
     }
 }
 

@@ -1,7 +1,9 @@
 // The scene behind the Interface: nodes under the root, scene settings, environment and renderer.
 // Private to the host library (scene and io).
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include "inode.h"
@@ -39,12 +41,38 @@ protected:
     }
 };
 
+// How many names carry each 64-bit name hash: one flat table, so that a scene of many nodes costs
+// no allocation per name and is forgotten at once. Two names sharing a hash only make a fresh name
+// skip a number that is in fact free.
+class NameHashCounts {
+public:
+    static std::uint64_t hash(std::wstring_view name);
+    bool contains(std::uint64_t h) const { return find(h) != npos; }
+    void add(std::uint64_t h);
+    void remove(std::uint64_t h);
+    void clear() {
+        slots_ = {};
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0; // 0: empty (hash() never returns it)
+        std::uint32_t count = 0;
+    };
+    static constexpr size_t npos = size_t(-1);
+    size_t find(std::uint64_t h) const;
+    size_t home(std::uint64_t h) const { return size_t(h) & (slots_.size() - 1); }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Names of the nodes under the root, kept up to date as nodes are named, attached and detached, so
 // that a fresh node name costs a few look-ups instead of a walk over the scene.
 class SceneNames {
 public:
-    void add(const MSTR& name);
-    void remove(const MSTR& name);
+    void add(std::wstring_view name);
+    void remove(std::wstring_view name);
     // Every node of the subtree of n (n included).
     void addTree(INode* n);
     void removeTree(INode* n);
@@ -61,7 +89,7 @@ public:
 private:
     bool suspended_ = false;
     bool stale_ = false;
-    std::unordered_map<std::wstring, int> counts_;
+    NameHashCounts counts_;
     // Per base name: every number below this one is taken (lowered when such a name goes).
     std::unordered_map<std::wstring, size_t> lowestFree_;
 };
