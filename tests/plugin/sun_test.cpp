@@ -476,7 +476,7 @@ TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
         // The current build does not animate the retired angles; older ones did and stored keys.
         for (auto [id, k] :
              {std::pair{S::obsoleteAzimuth, &c.phi}, std::pair{S::obsoleteZenithAngle, &c.theta}})
-            const_cast<std::vector<PBEntry>&>(pb->Entries(id))[0].keys = *k;
+            const_cast<PBEntry&>(pb->Entries(id)[0]).keys = *k;
         pb->SetSaveAs(c.version);
         const TempDir dir;
         const std::string file = (dir / "sun_keys.qscene").string();
