@@ -295,19 +295,32 @@ struct MeshFile::Impl {
                std::size_t& size, std::string& why) const;
     bool parseBlock(const unsigned char* data, std::size_t size, SampleRef& out,
                     std::vector<FaceRecord>& converted, std::string& why) const;
+    int openRegular(const std::string& p, struct stat& st);
 };
+
+// Opens a regular file for reading without blocking on a FIFO or device; -1 after fail() when it
+// cannot be opened or is not a regular file.
+int MeshFile::Impl::openRegular(const std::string& p, struct stat& st) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot open " + p + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(p + " is not a regular file");
+        return -1;
+    }
+    return fd;
+}
 
 bool MeshFile::Impl::open() {
     const std::string p = path.str();
     if (p.empty()) return fail("no file name given");
     if (String(p).toLower().endsWith(".obj")) return openObj();
-    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open " + p + ": " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(p + " is not a regular file");
-    }
+    const int fd = openRegular(p, st);
+    if (fd < 0) return false;
     mapSize = std::size_t(st.st_size);
     if (mapSize < HEADER_BYTES + TRAILER_BYTES) {
         ::close(fd);
@@ -332,13 +345,9 @@ bool MeshFile::Impl::openObj() {
     // The text is parsed straight from a mapping of the file: a copy would cost as much as the
     // parse on two cores, and the mapping lasts only as long as the parse.
     const std::string p = path.str();
-    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open " + p + ": " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(p + " is not a regular file");
-    }
+    const int fd = openRegular(p, st);
+    if (fd < 0) return false;
     const auto size = std::uint64_t(st.st_size);
     if (size > std::uint64_t(std::numeric_limits<std::size_t>::max() / 2)) {
         ::close(fd);

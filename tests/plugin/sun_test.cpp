@@ -88,6 +88,18 @@ protected:
 
 constexpr float SCALE = S::RADIANCE_SCALE;
 
+// Saves the scene and loads it back, as an older build's file would be loaded; answers the node
+// named "OldSun".
+INode* reloadedSun() {
+    const TempDir dir; // other test runs may share the system temp folder
+    const std::string file = (dir / "old_sun.qscene").string();
+    std::string error;
+    EXPECT_TRUE(SaveScene(file, &error)) << error;
+    GetCOREInterface()->ResetScene();
+    EXPECT_TRUE(LoadScene(file, &error)) << error;
+    return GetCOREInterface()->GetINodeByName(_M("OldSun"));
+}
+
 } // namespace
 
 TEST_F(SunTest, ClassTellsTheHostItIsASun) {
@@ -395,13 +407,7 @@ TEST_F(SunTest, OldVersionsAreConvertedOnLoad) {
         pb->SetValue(S::targeted, 0, c.targeted);
         s.sun->setLoading(false);
         pb->SetSaveAs(c.version);
-        const TempDir dir; // other test runs may share the system temp folder
-        const std::string file = (dir / "sun_version.qscene").string();
-        std::string error;
-        ASSERT_TRUE(SaveScene(file, &error)) << error;
-        ip->ResetScene();
-        ASSERT_TRUE(LoadScene(file, &error)) << error;
-        INode* node = ip->GetINodeByName(_M("OldSun"));
+        INode* node = reloadedSun();
         ASSERT_NE(node, nullptr);
         IParamBlock2* back = node->GetObjectRef()->GetParamBlock(0);
         const Matrix3 tm = node->GetNodeTM(0);
@@ -478,13 +484,7 @@ TEST_F(SunTest, ObsoleteAnglesAreBakedIntoTheNodeOverTheAnimationRange) {
              {std::pair{S::obsoleteAzimuth, &c.phi}, std::pair{S::obsoleteZenithAngle, &c.theta}})
             const_cast<PBEntry&>(pb->Entries(id)[0]).keys = *k;
         pb->SetSaveAs(c.version);
-        const TempDir dir;
-        const std::string file = (dir / "sun_keys.qscene").string();
-        std::string error;
-        ASSERT_TRUE(SaveScene(file, &error)) << error;
-        ip->ResetScene();
-        ASSERT_TRUE(LoadScene(file, &error)) << error;
-        INode* node = ip->GetINodeByName(_M("OldSun"));
+        INode* node = reloadedSun();
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetTMKeyTimes().size(), c.wantKeys);
         for (auto [t, z] : c.wantZ) {
