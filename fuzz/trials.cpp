@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     std::string saveDir;
     std::uint64_t seedKey = 1;
     std::vector<Bytes> seeds;
+    std::vector<std::string> seedNames; // wrong successes are told per seed: some seeds carry no checksum
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-save" && i + 1 < argc) {
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
             for (const auto& f : files) {
                 std::ifstream in(f, std::ios::binary);
                 seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                seedNames.push_back(f.filename().string());
             }
         }
     }
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
     };
     std::map<char, long> tally;
     long wrong = 0;
+    std::map<std::string, long> wrongBySeed;
     std::vector<long> crashes;
     for (long next = 0; next < count;) {
         int fds[2];
@@ -162,7 +165,10 @@ int main(int argc, char** argv) {
             ++tally[o];
             if (o == Loaded) {
                 auto [m, same] = input(next);
-                if (!image || m.truncated) ++wrong;
+                if (!image || m.truncated) {
+                    ++wrong;
+                    ++wrongBySeed[seedNames[std::size_t(next) % seeds.size()]];
+                }
             }
             ++next;
         }
@@ -186,6 +192,8 @@ int main(int argc, char** argv) {
               << " mutations left a seed unchanged), " << tally[Clean] << " clean errors, " << tally[Silent]
               << " errors without a message, " << tally[Loaded] << " loaded, " << wrong
               << " wrong successes, " << tally[Crash] << " crashes, " << tally[Hang] << " hangs\n";
+    for (const auto& [name, n] : wrongBySeed)
+        std::cout << "  wrong successes from seed " << name << ": " << n << "\n";
     for (long c : crashes)
         std::cout << "  died on input " << c << "\n";
     return tally[Crash] + tally[Hang] ? 1 : 0;

@@ -63,6 +63,9 @@ bool pngStructureSound(const std::string& path, std::string& why) {
     unsigned char head[8];
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (!f.read(reinterpret_cast<char*>(head), 8) || !std::equal(head, head + 8, signature)) return true;
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec) return true; // the image library reports what it cannot read
     std::vector<unsigned char> data;
     for (int chunk = 0;; ++chunk) {
         unsigned char h[8];
@@ -76,8 +79,11 @@ bool pngStructureSound(const std::string& path, std::string& why) {
             why = "PNG chunk " + std::to_string(chunk) + " has an impossible length";
             return false;
         }
-        data.resize(std::size_t(len) + 4);
-        if (!f.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
+        // A length beyond what the file still holds is refused before anything is allocated for it.
+        const std::streamoff at = f.tellg();
+        const bool fits = at >= 0 && std::uintmax_t(len) + 4 <= fileSize - std::uintmax_t(at);
+        if (fits) data.resize(std::size_t(len) + 4);
+        if (!fits || !f.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
             why = "PNG chunk " + std::to_string(chunk) + " is cut short";
             return false;
         }
