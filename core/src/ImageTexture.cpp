@@ -150,7 +150,9 @@ std::shared_ptr<const ImageData> ImageData::load(const String& path) {
     } catch (const std::bad_alloc&) {
         return fail("Not enough memory for the image");
     }
-    if (!in->read_image(0, 0, 0, keep, type, img->mPixels.data())) return fail(trimmed(in->geterror()));
+    // A JPEG reader fills in what a cut-short file lacks and only leaves a message behind.
+    if (!in->read_image(0, 0, 0, keep, type, img->mPixels.data()) || in->has_error())
+        return fail(trimmed(in->geterror()));
     in->close();
     return img;
 }

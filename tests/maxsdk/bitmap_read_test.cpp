@@ -50,6 +50,10 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
     std::filesystem::resize_file(dir / "cut.exr", size - 40);
     std::filesystem::copy_file(dir / "tiled.exr", dir / "cut_tiled.exr");
     std::filesystem::resize_file(dir / "cut_tiled.exr", std::filesystem::file_size(dir / "tiled.exr") / 2);
+    // The JPEG reader fills in what a cut-short file lacks and leaves only a message behind.
+    writeImage(dir / "whole.jpg", 64, 48, 0);
+    std::filesystem::copy_file(dir / "whole.jpg", dir / "cut.jpg");
+    std::filesystem::resize_file(dir / "cut.jpg", std::filesystem::file_size(dir / "whole.jpg") / 2);
     {
         // An attribute that declares more bytes than the file holds (the image library would
         // allocate them first).
@@ -73,6 +77,7 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
         {"absent.png", BMMRES_FILENOTFOUND, {"not found"}},
         {"cut.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
         {"cut_tiled.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
+        {"cut.jpg", BMMRES_INVALIDFORMAT, {"cannot read", "Premature end of JPEG file"}},
         {"huge_attribute.exr", BMMRES_INVALIDFORMAT, {"attribute \"lineOrder\" declares 1744830464 bytes"}},
         {"text.png", BMMRES_INVALIDFORMAT, {"cannot read"}},
         {"empty.tif", BMMRES_INVALIDFORMAT, {"cannot read"}},

@@ -333,6 +333,12 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
         error = "out of memory reading image \"" + path + "\"";
         return IoStatus::TooLarge;
     }
+    // Some readers (JPEG) fill in what a cut-short file lacks and only leave a message behind.
+    std::string late = ok && in->has_error() ? in->geterror() : std::string();
+    if (!late.empty()) {
+        error = "cannot read the pixels of \"" + path + "\": " + late;
+        return IoStatus::BadFile;
+    }
     if (!ok) {
         error = "cannot read the pixels of \"" + path + "\": " + in->geterror();
         if (std::string damage = exrDamage(path); !damage.empty()) error += " (" + damage + ")";
