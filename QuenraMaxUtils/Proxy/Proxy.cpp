@@ -9,6 +9,7 @@
 #include <hostui.h>
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
+#include "../MapCommon/IconCreate.h"
 #include "../RolloutPaint.h"
 
 namespace Quenra {
@@ -248,37 +249,6 @@ private:
     Proxy* mProxy;
 };
 
-class QuenraProxyMouseCallBack : public CreateMouseCallBack {
-public:
-    Proxy* proxy = nullptr;
-    int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override {
-        if (!proxy || !proxy->pblock) return CREATE_ABORT;
-        switch (msg) {
-        case MOUSE_POINT:
-            if (point == 0) {
-                mStart = vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D);
-                mat.SetTrans(mStart);
-                proxy->pblock->SetValue(P::viewportIconSize, 0, 0.001f);
-                return CREATE_CONTINUE;
-            }
-            proxy->setNotYetShown(false);
-            return CREATE_STOP;
-        case MOUSE_MOVE: {
-            const Point3 here = vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D);
-            proxy->pblock->SetValue(P::viewportIconSize, 0, std::max(0.0001f, Length(here - mStart)));
-            return CREATE_CONTINUE;
-        }
-        case MOUSE_ABORT:
-            return CREATE_ABORT;
-        default:
-            return CREATE_CONTINUE;
-        }
-    }
-
-private:
-    Point3 mStart;
-};
-
 // An asset accessor whose new path goes into the proxy's file name (which reloads it).
 class ProxyAssetAccessor : public IAssetAccessor {
 public:
@@ -480,8 +450,8 @@ void Proxy::EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags) {
 }
 
 CreateMouseCallBack* Proxy::GetCreateMouseCallBack() {
-    static QuenraProxyMouseCallBack cb;
-    cb.proxy = this;
+    static IconSizeCreateCallBack cb(P::viewportIconSize, 0.001f);
+    cb.attach(&pblock, [this] { setNotYetShown(false); });
     return &cb;
 }
 

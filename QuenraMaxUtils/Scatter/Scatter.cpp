@@ -6,6 +6,7 @@
 #include <hostui.h>
 #include <ifnpub.h>
 #include <quenra/Log.h>
+#include "../MapCommon/IconCreate.h"
 #include "../MapCommon/NodeLists.h"
 #include "../MapCommon/UvwContext.h"
 #include "../RolloutPaint.h"
@@ -513,36 +514,6 @@ private:
     Scatter* mScatter;
 };
 
-class ScatterCreateMouseCallBack : public CreateMouseCallBack {
-public:
-    Scatter* scatter = nullptr;
-    int proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
-        if (!scatter || !scatter->pblock) return CREATE_ABORT;
-        switch (msg) {
-        case MOUSE_POINT:
-            if (point == 0) {
-                mStart = vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D);
-                mat.SetTrans(mStart);
-                scatter->pblock->SetValue(P::iconSize, 0, 0.0001f);
-                return CREATE_CONTINUE;
-            }
-            return CREATE_STOP;
-        case MOUSE_MOVE:
-            scatter->pblock->SetValue(
-                P::iconSize, 0,
-                std::max(0.0001f, Length(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D) - mStart)));
-            return CREATE_CONTINUE;
-        case MOUSE_ABORT:
-            return CREATE_ABORT;
-        default:
-            return CREATE_CONTINUE;
-        }
-    }
-
-private:
-    Point3 mStart;
-};
-
 // The scatter's four maps, evaluated in the library's UVW context at a surface point.
 class ScatterMapContext : public ScatterMaps {
 public:
@@ -629,8 +600,8 @@ RefResult Scatter::NotifyRefChanged(const Interval&, RefTargetHandle target, Par
 }
 
 CreateMouseCallBack* Scatter::GetCreateMouseCallBack() {
-    static ScatterCreateMouseCallBack cb;
-    cb.scatter = this;
+    static IconSizeCreateCallBack cb(P::iconSize, 0.0001f);
+    cb.attach(&pblock);
     return &cb;
 }
 

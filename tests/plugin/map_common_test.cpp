@@ -4,6 +4,7 @@
 #include <inode.h>
 #include <maxapi.h>
 #include <object.h>
+#include "LibraryFixture.h"
 #include "MapCommon/NodeLists.h"
 #include "MapCommon/UvwContext.h"
 #include "common/test_class_desc.h"
@@ -127,4 +128,36 @@ TEST(UvwContextQueries, ChannelsViewDirectionAndCamera) {
         sc.uvw.push(Pos(float(i), 0.f, 0.f));
     EXPECT_TRUE(sc.uvw.onHeap());
     EXPECT_EQ(sc.UVW(9), Point3(7.f, 0.f, 0.f));
+}
+
+class IconCreation : public qtest::Library {};
+
+// Both icon objects take their size from the drag; only the parameter and the first size differ.
+TEST_F(IconCreation, DragSetsTheIconSizeOfScatterAndProxy) {
+    struct Case {
+        const char* cls;
+        ParamID size;
+        float first;
+    } cases[] = {{"QScatter", 404, 0.0001f}, {"QProxy", 4, 0.001f}};
+    ViewExp& vpt = GetCOREInterface()->GetViewExpByID(0);
+    const Point3 a = vpt.GetPointOnCP(IPoint2(300, 200)), b = vpt.GetPointOnCP(IPoint2(340, 230));
+    for (const Case& c : cases) {
+        qtest::Made<Object> obj(c.cls);
+        std::vector<float> seen;
+        Matrix3 mat;
+        EXPECT_EQ(HostUI::RunCreation(
+                      obj->GetCreateMouseCallBack(), &vpt, mat,
+                      {{MOUSE_POINT, {300, 200}}, {MOUSE_MOVE, {340, 230}}, {MOUSE_POINT, {340, 230}}},
+                      [&](const Matrix3&) { seen.push_back(obj.pb()->GetFloat(c.size, 0)); }),
+                  CREATE_STOP)
+            << c.cls;
+        ASSERT_GE(seen.size(), 2u) << c.cls;
+        EXPECT_FLOAT_EQ(seen[0], c.first) << c.cls;
+        EXPECT_NEAR(obj.pb()->GetFloat(c.size, 0), Length(b - a), 1e-3f) << c.cls;
+        EXPECT_NEAR(Length(mat.GetTrans() - a), 0.f, 1e-3f) << c.cls;
+        EXPECT_EQ(HostUI::RunCreation(obj->GetCreateMouseCallBack(), &vpt, mat,
+                                      {{MOUSE_POINT, {300, 200}}, {MOUSE_ABORT, {300, 200}}}),
+                  CREATE_ABORT)
+            << c.cls;
+    }
 }
