@@ -135,7 +135,7 @@ bool ScatterDistribution::estimateDensity(ScatterMaps& maps) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
                 float x1 = stream.nextFloat(), x2 = stream.nextFloat();
-                ScatterSurfacePoint at = triangleSample(tri, (i + x1) / n, (j + x2) / n, uvws);
+                ScatterSurfacePoint at = triangleSample(tri, (i + x1) / n, (j + x2) / n, &uvws);
                 float d = maps.eval(ScatterMaps::DENSITY, at);
                 grid[std::size_t(j) * n + i] = std::isfinite(d) ? d : 0.f;
             }
@@ -226,16 +226,17 @@ void ScatterDistribution::addObject(int node, const Matrix3& offset, const Box3&
 }
 
 ScatterSurfacePoint ScatterDistribution::triangleSample(const ScatterTriangle& t, float u, float v,
-                                                        std::vector<Point3>& uvwBuffer) const {
+                                                        std::vector<Point3>* uvwBuffer) const {
     float s = std::sqrt(u), a = s * v, w0 = s - a, w2 = 1 - s;
     ScatterSurfacePoint sp;
     sp.p = t.p[0] + (t.p[1] - t.p[0]) * a + (t.p[2] - t.p[0]) * w2;
     sp.n = (t.n[0] * w0 + t.n[1] * a + t.n[2] * w2).Normalize();
-    uvwBuffer.resize(t.channels);
+    if (!uvwBuffer) return sp;
+    uvwBuffer->resize(t.channels);
     const Point3* c = mCornerUvws.data() + t.uvwStart;
     for (int ch = 0; ch < t.channels; ++ch, c += 3)
-        uvwBuffer[ch] = c[0] * w0 + c[1] * a + c[2] * w2;
-    sp.uvw = uvwBuffer;
+        (*uvwBuffer)[ch] = c[0] * w0 + c[1] * a + c[2] * w2;
+    sp.uvw = *uvwBuffer;
     return sp;
 }
 
@@ -263,6 +264,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     bool scaleMaps[3] = {};
     for (int a = 0; a < 3; ++a)
         scaleMaps[a] = surfaces && maps && maps->has(ScatterMaps::Map(ScatterMaps::SCALE_X + a));
+    const bool anyScaleMap = scaleMaps[0] || scaleMaps[1] || scaleMaps[2];
     auto generator = makeScatterRandom(s.randomType, s.legacyRandom);
     generator->seed(std::uint32_t(s.seed));
     Xorshift128 stream(std::uint32_t(s.seed) + 1337u);
@@ -300,7 +302,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                 const ScatterTriangle& tri = mTriangles[in.source];
                 float u = r[1], v = r[2];
                 if (tri.densityTable >= 0) mTables[std::size_t(tri.densityTable)].sample(r[1], r[2], u, v);
-                ScatterSurfacePoint at = triangleSample(tri, u, v, uvws);
+                ScatterSurfacePoint at = triangleSample(tri, u, v, anyScaleMap ? &uvws : nullptr);
                 in.p = at.p;
                 in.n = at.n;
                 for (int a = 0; a < 3; ++a)
@@ -364,7 +366,8 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                     if (hits[b]) continue;
                     bool hit = false;
                     for (std::size_t j = 0; j < keptCount && !hit; ++j)
-                        hit = overlap(bounds[kept[j]], bounds[b]) && placed[kept[j]].overlaps(placed[b]);
+                        hit =
+                            overlap(bounds[kept[j]], bounds[b]) && !placed[kept[j]].separatedFrom(placed[b]);
                     if (hit) continue;
                     mCollisions.insert(placed[b], std::uint32_t(mInstances.size()));
                     mInstances.push_back(drawn[b]);
@@ -429,26 +432,67 @@ Box3 OrientedBox::bounds() const {
     return Box3(centre - r, centre + r);
 }
 
-bool OrientedBox::overlaps(const OrientedBox& o) const {
-    Point3 d = o.centre - centre;
-    auto separates = [&](const Point3& axis, float scale2) {
-        float l2 = axis.LengthSquared();
-        // Edges (nearly) parallel give no axis of their own; the face axes cover that case.
-        if (!(l2 > 1e-12f * scale2)) return false;
-        float ra = std::fabs(half[0] % axis) + std::fabs(half[1] % axis) + std::fabs(half[2] % axis);
-        float rb = std::fabs(o.half[0] % axis) + std::fabs(o.half[1] % axis) + std::fabs(o.half[2] % axis);
-        return std::fabs(d % axis) > ra + rb;
+bool OrientedBox::separatedFrom(const OrientedBox& o) const {
+    // The candidate axes: the face normals of both boxes (cross products of their edges), then every
+    // pair of edges, each with the scale below which it counts as no axis. Each axis decides alone,
+    // so they can be tried in any order, four at a time.
+    const Point3 *a = half, *b = o.half;
+    const float la[3] = {a[0].LengthSquared(), a[1].LengthSquared(), a[2].LengthSquared()},
+                lb[3] = {b[0].LengthSquared(), b[1].LengthSquared(), b[2].LengthSquared()};
+    alignas(16) float ux[16], uy[16], uz[16], vx[16], vy[16], vz[16], scale[16];
+    int n = 0;
+    auto add = [&](const Point3& u, const Point3& v, float scale2) {
+        ux[n] = u.x, uy[n] = u.y, uz[n] = u.z, vx[n] = v.x, vy[n] = v.y, vz[n] = v.z;
+        scale[n++] = scale2;
     };
-    for (const OrientedBox* b : {this, &o})
-        for (int a = 0; a < 3; ++a) {
-            const Point3 &e1 = b->half[(a + 1) % 3], &e2 = b->half[(a + 2) % 3];
-            if (separates(e1 ^ e2, e1.LengthSquared() * e2.LengthSquared())) return false;
-        }
-    for (const Point3& a : half)
-        for (const Point3& b : o.half)
-            if (separates(a ^ b, a.LengthSquared() * b.LengthSquared())) return false;
+    for (int k = 0; k < 3; ++k)
+        add(a[(k + 1) % 3], a[(k + 2) % 3], la[(k + 1) % 3] * la[(k + 2) % 3]);
+    for (int k = 0; k < 3; ++k)
+        add(b[(k + 1) % 3], b[(k + 2) % 3], lb[(k + 1) % 3] * lb[(k + 2) % 3]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            add(a[i], b[j], la[i] * lb[j]);
+    add(Point3(), Point3(), 0.f); // no axis: fills the last four
+    const Point3 d = o.centre - centre;
+#ifdef __SSE2__
+    // The same operations in the same order as the scalar form below, so the same answers.
+    const __m128 sign = _mm_set1_ps(-0.f), tiny = _mm_set1_ps(1e-12f);
+    auto dot = [&](const Point3& p, __m128 x, __m128 y, __m128 z) {
+        const __m128 r =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x), x), _mm_mul_ps(_mm_set1_ps(p.y), y)),
+                       _mm_mul_ps(_mm_set1_ps(p.z), z));
+        return _mm_andnot_ps(sign, r);
+    };
+    for (int g = 0; g < 16; g += 4) {
+        const __m128 ax = _mm_load_ps(ux + g), ay = _mm_load_ps(uy + g), az = _mm_load_ps(uz + g);
+        const __m128 bx = _mm_load_ps(vx + g), by = _mm_load_ps(vy + g), bz = _mm_load_ps(vz + g);
+        const __m128 x = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by)),
+                     y = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz)),
+                     z = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+        const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const __m128 axis = _mm_cmpgt_ps(l2, _mm_mul_ps(tiny, _mm_load_ps(scale + g)));
+        const __m128 ra = _mm_add_ps(_mm_add_ps(dot(a[0], x, y, z), dot(a[1], x, y, z)), dot(a[2], x, y, z));
+        const __m128 rb = _mm_add_ps(_mm_add_ps(dot(b[0], x, y, z), dot(b[1], x, y, z)), dot(b[2], x, y, z));
+        const __m128 apart = _mm_and_ps(axis, _mm_cmpgt_ps(dot(d, x, y, z), _mm_add_ps(ra, rb)));
+        if (_mm_movemask_ps(apart)) return true;
+    }
+    return false;
+#else
+    for (int k = 0; k < n; ++k) {
+        const Point3 axis = Point3(ux[k], uy[k], uz[k]) ^ Point3(vx[k], vy[k], vz[k]);
+        // Edges (nearly) parallel give no axis of their own; the face axes cover that case.
+        if (!(axis.LengthSquared() > 1e-12f * scale[k])) continue;
+        float ra = std::fabs(a[0] % axis) + std::fabs(a[1] % axis) + std::fabs(a[2] % axis);
+        float rb = std::fabs(b[0] % axis) + std::fabs(b[1] % axis) + std::fabs(b[2] % axis);
+        if (std::fabs(d % axis) > ra + rb) return true;
+    }
+    return false;
+#endif
+}
+
+bool OrientedBox::overlaps(const OrientedBox& o) const {
     // Flat boxes have fewer face axes than they need; their bounds settle the remaining cases.
-    return overlap(bounds(), o.bounds());
+    return !separatedFrom(o) && overlap(bounds(), o.bounds());
 }
 
 void CollisionTree::clear() {
@@ -559,6 +603,9 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     int side = 0, depth = 0;
     for (; ref >= 0; ++depth) {
         Node& n = mNodes[std::size_t(ref)];
+        // Either child may be next: both are fetched while the growths are worked out.
+        for (const Bounds& child : n.child)
+            __builtin_prefetch(&mNodes[std::size_t(std::max(child.tag, 0))]);
         double grow[2];
         for (int c = 0; c < 2; ++c)
             grow[c] = mergedVolume(n.child[c], slot.bounds) - volume(n.child[c]);
@@ -704,27 +751,29 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
             if (ref.tag < 0) {
                 const Slot* slots = mSlots.data() + ~ref.tag;
                 for (std::uint32_t k = 0; k < ref.count; ++k)
-                    if (touches(slots[k].bounds, w.lo, w.hi) && slots[k].box.overlaps(boxes[q])) {
+                    if (touches(slots[k].bounds, w.lo, w.hi) && !slots[k].box.separatedFrom(boxes[q])) {
                         hits[q] = true;
                         break;
                     }
             } else {
+                // Both children are written and the top moves past those entered: which of them
+                // a walk enters is random, a branch on it mostly guessed wrong.
                 const Node& n = mNodes[std::size_t(ref.tag)];
-                for (int c = 0; c < 2; ++c) {
-                    const std::int32_t child = n.child[c].tag;
-                    *w.top = {child, n.count[c]};
-                    if (touches(n.child[c], w.lo, w.hi)) {
-                        ++w.top;
-                        if (child >= 0) {
-                            __builtin_prefetch(&mNodes[std::size_t(child)]);
-                        } else {
-                            const char* at = reinterpret_cast<const char*>(mSlots.data() + ~child);
-                            const std::size_t bytes = n.count[c] * sizeof(Slot);
-                            for (std::size_t b = 0; b < bytes && b < 256; b += 64)
-                                __builtin_prefetch(at + b);
-                        }
-                    }
+                Ref* top = w.top;
+                top[0] = {n.child[0].tag, n.count[0]};
+                top += touches(n.child[0], w.lo, w.hi);
+                top[0] = {n.child[1].tag, n.count[1]};
+                top += touches(n.child[1], w.lo, w.hi);
+                if (top != w.top) {
+                    // What the walk takes next, a node or a leaf's block.
+                    const Ref next = top[-1];
+                    const char* at = next.tag >= 0
+                                         ? reinterpret_cast<const char*>(&mNodes[std::size_t(next.tag)])
+                                         : reinterpret_cast<const char*>(mSlots.data() + ~next.tag);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + 64);
                 }
+                w.top = top;
             }
             if (hits[q] || w.top == w.base)
                 active[i] = active[--live];

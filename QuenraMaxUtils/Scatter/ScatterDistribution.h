@@ -101,6 +101,9 @@ struct OrientedBox {
     OrientedBox(const Box3& local, const Matrix3& tm);
     Box3 bounds() const;
     bool overlaps(const OrientedBox& o) const;
+    // Whether one of the separating axes parts the two; callers that already know the bounds to
+    // overlap need no more to have the exact answer.
+    bool separatedFrom(const OrientedBox& o) const;
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
@@ -182,9 +185,10 @@ public:
     // Map evaluations made by the last density estimation.
     std::int64_t densityEvaluations() const { return mDensityEvaluations; }
 
-    // Position, normal and UVWs of the sample (u, v) of a triangle.
+    // Position, normal and UVWs of the sample (u, v) of a triangle; without a buffer no UVWs (they
+    // only feed the maps).
     ScatterSurfacePoint triangleSample(const ScatterTriangle& t, float u, float v,
-                                       std::vector<Point3>& uvwBuffer) const;
+                                       std::vector<Point3>* uvwBuffer) const;
 
 private:
     bool estimateDensity(ScatterMaps& maps);
