@@ -157,7 +157,9 @@ int main(int argc, char** argv) {
             "boxes: %.1f ms | ratio %.2f (goal <= 3)\n",
             u * 1e3, scene.d.instances().size(), b * 1e3, u / b);
     }
-    // 2. A hundred thousand attempts with collision.
+    // 2. A hundred thousand attempts with collision. Timed is all a full update does once the
+    // tables are made: every attempt drawn (random values, source triangle, transform, oriented box),
+    // queried against the kept boxes, and inserted when kept.
     {
         Scene scene(100, 400.f);
         std::vector<double> update, build;
