@@ -7,6 +7,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -112,14 +113,20 @@ struct Scaling {
     const char* name;
     double nsPerCall = 0;           // one thread, median
     double median = 0, fastest = 0; // throughput of two threads over one
-    // Steal during the windows: share of the machine's CPU time, median and worst, for the one- and
-    // two-thread windows of this kernel.
+    // What the hypervisor stole and what other processes ran during this kernel's windows, as shares of
+    // the machine's CPU time: medians of the one- and two-thread windows, and the worst window.
     double stealOne = 0, stealTwo = 0, stealWorst = 0;
-    // The repetitions in which neither this kernel's windows nor the anchor's saw any steal: how
-    // many, and the median ratio of the kernel and of the anchor over those alone.
+    double othersOne = 0, othersTwo = 0, othersWorst = 0;
+    // The repetitions in which none of this kernel's and the anchor's windows lost more than
+    // QUIET_SHARE to steal and other processes together: how many, and the median ratio of the kernel
+    // and of the anchor over those alone.
     int quietReps = 0, reps = 0;
     double quietMedian = 0, quietAnchor = 0;
 };
+
+// The most of the machine's CPU time that steal and other processes may take in a window of a quiet
+// repetition: one clock tick of the kernel's accounting in a two-thread window of about 0.125 s.
+inline constexpr double QUIET_SHARE = 0.05;
 
 // work(first, n, thread) does the n calls [first, first + n) of the window's sequence on thread 0 or
 // 1 and returns anything, kept alive. A work(n, thread) stands for one that ignores where it is in
@@ -140,23 +147,43 @@ private:
     std::function<float(long, long, int)> mRun;
 };
 
-// CPU time the hypervisor has stolen from this machine so far (all CPUs), in seconds; 0 where the
-// kernel does not say.
-inline double stolenSeconds() {
-    static const double tick = 1.0 / double(std::max(1L, sysconf(_SC_CLK_TCK)));
-    std::FILE* f = std::fopen("/proc/stat", "r");
-    if (!f) return 0.0;
-    unsigned long long v[8] = {};
-    const int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
-                                &v[4], &v[5], &v[6], &v[7]);
-    std::fclose(f);
-    return got == 8 ? double(v[7]) * tick : 0.0;
-}
+// The machine's CPU time so far, in seconds over all CPUs: what the hypervisor stole, what every
+// process (this one included) ran, and what this process ran; zeros where the kernel does not say.
+struct CpuTimes {
+    double stolen = 0, busy = 0, own = 0;
+    static CpuTimes now() {
+        static const double tick = 1.0 / double(std::max(1L, sysconf(_SC_CLK_TCK)));
+        CpuTimes c;
+        if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+            unsigned long long v[8] = {};
+            if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &v[6], &v[7]) == 8) {
+                c.stolen = double(v[7]) * tick;
+                c.busy = double(v[0] + v[1] + v[2] + v[5] + v[6]) * tick; // user, nice, system, irq, softirq
+            }
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen("/proc/self/stat", "r")) {
+            // Fields 14 and 15 (user and system time) follow the command name, which may hold spaces.
+            char line[1024];
+            if (std::fgets(line, sizeof line, f))
+                if (const char* p = std::strrchr(line, ')')) {
+                    unsigned long long user = 0, sys = 0;
+                    if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                                    &sys) == 2)
+                        c.own = double(user + sys) * tick;
+                }
+            std::fclose(f);
+        }
+        return c;
+    }
+};
 
 // What one timed window saw.
 struct Window {
     double seconds = 0;
-    double steal = 0; // share of the machine's CPU time stolen while it ran
+    double steal = 0;  // share of the machine's CPU time stolen by the hypervisor while it ran
+    double others = 0; // share of the machine's CPU time that other processes ran meanwhile
 };
 
 // How many chunks a window's calls are cut into: enough that the last chunk leaves the other thread
@@ -184,15 +211,18 @@ inline Window timeWindow(const Work& work, int threads, long total) {
         });
     while (ready.load() < threads)
         std::this_thread::yield();
-    const double stolen0 = stolenSeconds();
+    const CpuTimes before = CpuTimes::now();
     const auto t0 = std::chrono::steady_clock::now();
     go.store(true, std::memory_order_release);
     for (auto& t : pool)
         t.join();
     Window w;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpus = double(std::max(1u, std::thread::hardware_concurrency()));
-    w.steal = (stolenSeconds() - stolen0) / (std::max(w.seconds, 1e-9) * cpus);
+    const CpuTimes after = CpuTimes::now();
+    const double machine =
+        std::max(w.seconds, 1e-9) * double(std::max(1u, std::thread::hardware_concurrency()));
+    w.steal = (after.stolen - before.stolen) / machine;
+    w.others = std::max(0.0, (after.busy - before.busy) - (after.own - before.own)) / machine;
     return w;
 }
 
@@ -231,39 +261,55 @@ inline std::vector<Scaling> measureScaling(std::vector<std::pair<const char*, Wo
     for (auto& k : kernels)
         calls.push_back(callsFor(k.second, window));
     const size_t n = kernels.size();
-    std::vector<std::vector<double>> ratios(n), ones(n), twos(n), stealOne(n), stealTwo(n);
+    std::vector<std::vector<double>> ratios(n), ones(n), twos(n);
+    std::vector<std::vector<Window>> oneWindows(n), twoWindows(n);
     for (int r = 0; r < reps; ++r)
         for (size_t i = 0; i < n; ++i) {
-            const Window one = timeWindow(kernels[i].second, 1, calls[i]);
-            const Window two = timeWindow(kernels[i].second, 2, calls[i]);
-            ones[i].push_back(one.seconds);
-            twos[i].push_back(two.seconds);
-            stealOne[i].push_back(one.steal);
-            stealTwo[i].push_back(two.steal);
-            ratios[i].push_back(one.seconds / two.seconds);
+            oneWindows[i].push_back(timeWindow(kernels[i].second, 1, calls[i]));
+            twoWindows[i].push_back(timeWindow(kernels[i].second, 2, calls[i]));
+            ones[i].push_back(oneWindows[i].back().seconds);
+            twos[i].push_back(twoWindows[i].back().seconds);
+            ratios[i].push_back(ones[i].back() / twos[i].back());
         }
-    auto stealFree = [&](size_t i, int r) {
-        return stealOne[i][size_t(r)] == 0.0 && stealTwo[i][size_t(r)] == 0.0;
+    auto quiet = [&](size_t i, int r) {
+        for (const Window* w : {&oneWindows[i][size_t(r)], &twoWindows[i][size_t(r)]})
+            if (w->steal + w->others > QUIET_SHARE) return false;
+        return true;
+    };
+    auto medianOf = [](const std::vector<Window>& ws, double Window::*field) {
+        std::vector<double> v;
+        for (const Window& w : ws)
+            v.push_back(w.*field);
+        return median(v);
+    };
+    auto worstOf = [](const std::vector<Window>& a, const std::vector<Window>& b, double Window::*field) {
+        double worst = 0;
+        for (const auto* ws : {&a, &b})
+            for (const Window& w : *ws)
+                worst = std::max(worst, w.*field);
+        return worst;
     };
     std::vector<Scaling> out;
     for (size_t i = 0; i < n; ++i) {
         Scaling s{kernels[i].first, median(ones[i]) * 1e9 / double(calls[i]), median(ratios[i]),
                   *std::min_element(ones[i].begin(), ones[i].end()) /
                       *std::min_element(twos[i].begin(), twos[i].end())};
-        s.stealOne = median(stealOne[i]);
-        s.stealTwo = median(stealTwo[i]);
-        s.stealWorst = std::max(*std::max_element(stealOne[i].begin(), stealOne[i].end()),
-                                *std::max_element(stealTwo[i].begin(), stealTwo[i].end()));
-        std::vector<double> quiet, quietAnchor;
+        s.stealOne = medianOf(oneWindows[i], &Window::steal);
+        s.stealTwo = medianOf(twoWindows[i], &Window::steal);
+        s.stealWorst = worstOf(oneWindows[i], twoWindows[i], &Window::steal);
+        s.othersOne = medianOf(oneWindows[i], &Window::others);
+        s.othersTwo = medianOf(twoWindows[i], &Window::others);
+        s.othersWorst = worstOf(oneWindows[i], twoWindows[i], &Window::others);
+        std::vector<double> kept, keptAnchor;
         for (int r = 0; r < reps; ++r)
-            if (stealFree(i, r) && stealFree(n - 1, r)) {
-                quiet.push_back(ratios[i][size_t(r)]);
-                quietAnchor.push_back(ratios[n - 1][size_t(r)]);
+            if (quiet(i, r) && quiet(n - 1, r)) {
+                kept.push_back(ratios[i][size_t(r)]);
+                keptAnchor.push_back(ratios[n - 1][size_t(r)]);
             }
         s.reps = reps;
-        s.quietReps = int(quiet.size());
-        s.quietMedian = median(quiet);
-        s.quietAnchor = median(quietAnchor);
+        s.quietReps = int(kept.size());
+        s.quietMedian = median(kept);
+        s.quietAnchor = median(keptAnchor);
         out.push_back(s);
     }
     return out;
@@ -280,18 +326,24 @@ inline void printScaling(const std::vector<Scaling>& figures, double goal) {
             "%.2fx (fastest windows) (goal >= %.1fx) | machine anchor in the same repetitions: %.2fx, "
             "%.2fx\n",
             s.name, s.nsPerCall, s.median, s.fastest, goal, anchor.median, anchor.fastest);
-        std::printf(
-            "  steal (share of the machine's CPU time, median / worst window): kernel 1 thread %.1f%%, "
-            "2 threads %.1f%%, worst %.1f%% | anchor 1 thread %.1f%%, 2 threads %.1f%%, worst %.1f%%\n",
-            100 * s.stealOne, 100 * s.stealTwo, 100 * s.stealWorst, 100 * anchor.stealOne,
-            100 * anchor.stealTwo, 100 * anchor.stealWorst);
+        std::printf("  lost to steal | to other processes (shares of the machine's CPU time: median of the "
+                    "1-thread windows, of the 2-thread windows, worst window): kernel %.1f%% %.1f%% %.1f%% | "
+                    "%.1f%% %.1f%% %.1f%%; anchor %.1f%% %.1f%% %.1f%% | %.1f%% %.1f%% %.1f%%\n",
+                    100 * s.stealOne, 100 * s.stealTwo, 100 * s.stealWorst, 100 * s.othersOne,
+                    100 * s.othersTwo, 100 * s.othersWorst, 100 * anchor.stealOne, 100 * anchor.stealTwo,
+                    100 * anchor.stealWorst, 100 * anchor.othersOne, 100 * anchor.othersTwo,
+                    100 * anchor.othersWorst);
         if (s.quietReps > 0)
             std::printf(
-                "  restricted to the %d of %d repetitions without steal in the kernel's and the anchor's "
-                "windows: %.2fx (median of those pairs) | machine anchor in those repetitions: %.2fx\n",
-                s.quietReps, s.reps, s.quietMedian, s.quietAnchor);
+                "  restricted to the %d of %d repetitions whose kernel and anchor windows lost at most "
+                "%.0f%% to steal and other processes: %.2fx (median of those pairs) | machine anchor in "
+                "those repetitions: %.2fx\n",
+                s.quietReps, s.reps, 100 * QUIET_SHARE, s.quietMedian, s.quietAnchor);
         else
-            std::printf("  no repetition was free of steal in both the kernel's and the anchor's windows\n");
+            std::printf(
+                "  no repetition had all its kernel and anchor windows lose at most %.0f%% to steal and "
+                "other processes\n",
+                100 * QUIET_SHARE);
     }
 }
 

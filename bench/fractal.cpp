@@ -110,11 +110,13 @@ int main(int argc, char** argv) {
     const bench::Window one = bench::timeWindow(all, 1, total), two = bench::timeWindow(all, 2, total);
     const bench::Window anchorOne = bench::timeWindow(bench::machineAnchor, 1, 200'000'000),
                         anchorTwo = bench::timeWindow(bench::machineAnchor, 2, 200'000'000);
-    std::printf("point-cloud preview of %ld rays: %.2f s on 1 thread, %.2f s on 2: %.2fx (goal >= 1.9x) | "
-                "machine anchor %.2fx | steal %.1f%%, %.1f%% (anchor %.1f%%, %.1f%%)\n",
-                total, one.seconds, two.seconds, one.seconds / two.seconds,
-                anchorOne.seconds / anchorTwo.seconds, 100 * one.steal, 100 * two.steal,
-                100 * anchorOne.steal, 100 * anchorTwo.steal);
+    std::printf(
+        "point-cloud preview of %ld rays: %.2f s on 1 thread, %.2f s on 2: %.2fx (goal >= 1.9x) | "
+        "machine anchor %.2fx | lost to steal %.1f%%, %.1f%% (anchor %.1f%%, %.1f%%), to other processes "
+        "%.1f%%, %.1f%% (anchor %.1f%%, %.1f%%)\n",
+        total, one.seconds, two.seconds, one.seconds / two.seconds, anchorOne.seconds / anchorTwo.seconds,
+        100 * one.steal, 100 * two.steal, 100 * anchorOne.steal, 100 * anchorTwo.steal, 100 * one.others,
+        100 * two.others, 100 * anchorOne.others, 100 * anchorTwo.others);
 
     // The map is offered in the maker's development set-up only.
     Quenra::WinApi::setDevelopmentEnviro(true);

@@ -10,7 +10,6 @@
 #include <QuenraMaxRenderer.h>
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
-#include <quenra/WinApi.h>
 #include "../Exception.h"
 #include "../MeshShapes.h"
 #include "../RolloutPaint.h"
@@ -353,9 +352,9 @@ bool FractalObject::fullDotRender(TimeValue t, INode* inode, ViewExp* vpt) {
             }
         }
     } worker{d, *vpt, toObject, b, cols, grey.data()};
-    const int workers = std::max(1, WinApi::getLogicalProcessorCount());
-    const std::size_t batch = std::max<std::size_t>(1, std::size_t(rows) / std::size_t(4 * workers));
-    mCore->parallelFor(0, std::size_t(rows), batch, [&](std::size_t first, std::size_t last) {
+    // The core's workers (one per logical processor) take one row at a time: rows across the fractal cost
+    // far more than rows beside it, so larger shares would leave a worker idle at the end.
+    mCore->parallelFor(0, std::size_t(rows), 1, [&](std::size_t first, std::size_t last) {
         for (std::size_t y = first; y < last; ++y) {
             if (mCancel || ip->GetCancel()) return;
             worker.row(int(y));
