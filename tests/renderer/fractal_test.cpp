@@ -204,6 +204,41 @@ TEST_P(RendererFractal, PixelsShowTheCoresHitsWithTheirNormalsOnRenderThreads) {
     EXPECT_LT(hits, SIZE * SIZE * 19 / 20);
 }
 
+// Shaders' ray queries meet the fractal where the core does and pass its node's exclusion: a ball of
+// radius 1 (the density's surface at object radius 1/2, scaled by 2) at the origin.
+TEST_F(RendererTest, ShaderQueriesMeetTheFractalAndHonourExclusions) {
+    auto* fractal = new TestFractal;
+    fractal->pblock->SetValue(type, 0, int(VolumeFractalData::TEXMAP));
+    fractal->pblock->SetValue(texmap, 0, static_cast<ReferenceTarget*>(new BallDensity));
+    INode* node = GetCOREInterface()->CreateObjectNode(fractal);
+    node->SetNodeTM(0, ScaleMatrix(Point3(2.f, 2.f, 2.f)));
+    ViewParams view = topView(0.f, 0.f, 4.f);
+    RendParams rp;
+    rp.width = rp.height = 8;
+    ASSERT_EQ(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, &view, rp, nullptr), 1)
+        << renderer->getLastError();
+    auto pc = renderer->makePixelContext(4, 4);
+    ASSERT_NE(pc, nullptr);
+    const Quenra::IShadeContext& core = pc->getCore();
+    EXPECT_EQ(core.getInstanceNode(), node);
+    // Pixel (4, 4) sees world (0.25, -0.25): the ball's top there.
+    EXPECT_NEAR(core.getPosition().z, std::sqrt(1.f - 0.125f), 0.01f);
+
+    const Quenra::Ray ray{Quenra::Pos(-3.f, 0.f, 0.f), Quenra::Dir(1.f, 0.f, 0.f)};
+    const Quenra::HitFilter all, others{Quenra::ExcludeMode::ONLY_OTHER_OBJECTS, node};
+    EXPECT_TRUE(core.isOccluded(ray, 10.f, all));
+    EXPECT_FALSE(core.isOccluded(ray, 1.9f, all)) << "the surface lies at distance 2";
+    EXPECT_FALSE(core.isOccluded(ray, 10.f, others)) << "the fractal is the shading point's own object";
+    Quenra::SurfaceHit hits[4];
+    ASSERT_EQ(core.findHits(ray, 10.f, all, hits, 4), 1);
+    EXPECT_NEAR(hits[0].distance, 2.f, 0.01f);
+    EXPECT_NEAR(hits[0].position.x, -1.f, 0.01f);
+    EXPECT_NEAR(hits[0].normal.x, -1.f, 0.01f);
+    EXPECT_EQ(hits[0].node, node);
+    EXPECT_EQ(core.findHits(ray, 10.f, others, hits, 4), 0);
+    renderer->Close(nullptr);
+}
+
 // Rotated about Z, scaled unevenly and moved: the normals need the inverse transpose.
 Matrix3 placed(float scale) {
     Matrix3 tm = ScaleMatrix(Point3(scale, scale * 0.75f, scale));
