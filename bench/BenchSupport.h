@@ -7,8 +7,11 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <unistd.h>
 #include <vector>
 #include <benchmark/benchmark.h>
 #include <imtl.h>
@@ -93,7 +96,7 @@ inline Texmap* makeMap(const char* scriptName) {
 
 // How two threads scale against one on a shared machine. A single pair of timings swings between
 // 1x and 2x with whatever else runs, so each figure comes from several repetitions; in each the
-// kernels run one after another, first on one thread and then the same total work split over two,
+// kernels run one after another, first on one thread and then the same total work shared by two,
 // in timed windows long enough for the scheduler to settle. Every repetition yields one ratio per
 // kernel, whose median is reported; beside it the ratio of the fastest one-thread window to the
 // fastest two-thread window, the least disturbed of each (a single ratio's best would reward a
@@ -101,34 +104,131 @@ inline Texmap* makeMap(const char* scriptName) {
 // the same repetitions: its ratio is what the machine gives at that moment, so a low ratio of a
 // kernel beside a high one of the machine anchor means contention, a low one beside a low anchor
 // means noise.
+//
+// Threads take the work in chunks from a shared counter, as render threads take tiles: a stall of
+// one virtual CPU (the hypervisor running something else, a kernel thread) then costs the window
+// the stall itself rather than the stalled thread's whole remaining half. The time the hypervisor
+// stole from the machine during each window is read from /proc/stat and printed with the figures.
 struct Scaling {
     const char* name;
     double nsPerCall = 0;           // one thread, median
     double median = 0, fastest = 0; // throughput of two threads over one
+    // What the hypervisor stole and what other processes ran during this kernel's windows, as shares of
+    // the machine's CPU time: medians of the one- and two-thread windows, and the worst window.
+    double stealOne = 0, stealTwo = 0, stealWorst = 0;
+    double othersOne = 0, othersTwo = 0, othersWorst = 0;
+    // The repetitions in which none of this kernel's and the anchor's windows lost more than
+    // QUIET_SHARE to steal and other processes together: how many, and the median ratio of the kernel
+    // and of the anchor over those alone.
+    int quietReps = 0, reps = 0;
+    double quietMedian = 0, quietAnchor = 0;
 };
 
-// work(n, thread) does n calls on behalf of thread 0 or 1 and returns anything, kept alive.
-using Work = std::function<float(long n, int thread)>;
+// The most of the machine's CPU time that steal and other processes may take in a window of a quiet
+// repetition: one clock tick of the kernel's accounting in a two-thread window of about 0.125 s.
+inline constexpr double QUIET_SHARE = 0.05;
 
-// Seconds for `threads` threads doing `total` calls between them, started together.
-inline double timeSplit(const Work& work, int threads, long total) {
+// work(first, n, thread) does the n calls [first, first + n) of the window's sequence on thread 0 or
+// 1 and returns anything, kept alive. A work(n, thread) stands for one that ignores where it is in
+// the sequence (each chunk then starts its own sequence again).
+class Work {
+public:
+    Work() = default;
+    template <class F>
+    requires std::is_invocable_r_v<float, F&, long, long, int> Work(F f) : mRun(std::move(f)) {}
+    template <class F>
+    requires(!std::is_invocable_r_v<float, F&, long, long, int> &&
+             std::is_invocable_r_v<float, F&, long, int>) Work(F f)
+        : mRun([f = std::move(f)](long, long n, int thread) mutable { return f(n, thread); }) {}
+    float operator()(long first, long n, int thread) const { return mRun(first, n, thread); }
+    float operator()(long n, int thread) const { return mRun(0, n, thread); }
+
+private:
+    std::function<float(long, long, int)> mRun;
+};
+
+// The machine's CPU time so far, in seconds over all CPUs: what the hypervisor stole, what every
+// process (this one included) ran, and what this process ran; zeros where the kernel does not say.
+struct CpuTimes {
+    double stolen = 0, busy = 0, own = 0;
+    static CpuTimes now() {
+        static const double tick = 1.0 / double(std::max(1L, sysconf(_SC_CLK_TCK)));
+        CpuTimes c;
+        if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+            unsigned long long v[8] = {};
+            if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &v[6], &v[7]) == 8) {
+                c.stolen = double(v[7]) * tick;
+                c.busy = double(v[0] + v[1] + v[2] + v[5] + v[6]) * tick; // user, nice, system, irq, softirq
+            }
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen("/proc/self/stat", "r")) {
+            // Fields 14 and 15 (user and system time) follow the command name, which may hold spaces.
+            char line[1024];
+            if (std::fgets(line, sizeof line, f))
+                if (const char* p = std::strrchr(line, ')')) {
+                    unsigned long long user = 0, sys = 0;
+                    if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                                    &sys) == 2)
+                        c.own = double(user + sys) * tick;
+                }
+            std::fclose(f);
+        }
+        return c;
+    }
+};
+
+// What one timed window saw.
+struct Window {
+    double seconds = 0;
+    double steal = 0;  // share of the machine's CPU time stolen by the hypervisor while it ran
+    double others = 0; // share of the machine's CPU time that other processes ran meanwhile
+};
+
+// How many chunks a window's calls are cut into: enough that the last chunk leaves the other thread
+// idle for a negligible share of the window, few enough that taking one (an atomic increment on a
+// line the threads share) is lost in the chunk's own time.
+inline constexpr long CHUNKS_PER_WINDOW = 1024;
+
+// One window: `threads` threads, started together, doing `total` calls between them in chunks taken
+// from a shared counter.
+inline Window timeWindow(const Work& work, int threads, long total) {
+    const long chunk = std::max(1L, total / CHUNKS_PER_WINDOW);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    alignas(64) std::atomic<long> next{0};
     std::vector<std::thread> pool;
     for (int k = 0; k < threads; ++k)
         pool.emplace_back([&, k] {
             ready.fetch_add(1);
             while (!go.load(std::memory_order_acquire))
                 std::this_thread::yield();
-            benchmark::DoNotOptimize(work(total / threads, k));
+            float keep = 0.f;
+            for (long first; (first = next.fetch_add(chunk, std::memory_order_relaxed)) < total;)
+                keep += work(first, std::min(chunk, total - first), k);
+            benchmark::DoNotOptimize(keep);
         });
     while (ready.load() < threads)
         std::this_thread::yield();
-    auto t0 = std::chrono::steady_clock::now();
+    const CpuTimes before = CpuTimes::now();
+    const auto t0 = std::chrono::steady_clock::now();
     go.store(true, std::memory_order_release);
     for (auto& t : pool)
         t.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Window w;
+    w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const CpuTimes after = CpuTimes::now();
+    const double machine =
+        std::max(w.seconds, 1e-9) * double(std::max(1u, std::thread::hardware_concurrency()));
+    w.steal = (after.stolen - before.stolen) / machine;
+    w.others = std::max(0.0, (after.busy - before.busy) - (after.own - before.own)) / machine;
+    return w;
+}
+
+// Seconds for `threads` threads doing `total` calls between them, started together.
+inline double timeSplit(const Work& work, int threads, long total) {
+    return timeWindow(work, threads, total).seconds;
 }
 
 // Calls of work that take about `seconds` on one thread.
@@ -162,21 +262,61 @@ inline std::vector<Scaling> measureScaling(std::vector<std::pair<const char*, Wo
         calls.push_back(callsFor(k.second, window));
     const size_t n = kernels.size();
     std::vector<std::vector<double>> ratios(n), ones(n), twos(n);
+    std::vector<std::vector<Window>> oneWindows(n), twoWindows(n);
     for (int r = 0; r < reps; ++r)
         for (size_t i = 0; i < n; ++i) {
-            ones[i].push_back(timeSplit(kernels[i].second, 1, calls[i]));
-            twos[i].push_back(timeSplit(kernels[i].second, 2, calls[i]));
+            oneWindows[i].push_back(timeWindow(kernels[i].second, 1, calls[i]));
+            twoWindows[i].push_back(timeWindow(kernels[i].second, 2, calls[i]));
+            ones[i].push_back(oneWindows[i].back().seconds);
+            twos[i].push_back(twoWindows[i].back().seconds);
             ratios[i].push_back(ones[i].back() / twos[i].back());
         }
+    auto quiet = [&](size_t i, int r) {
+        for (const Window* w : {&oneWindows[i][size_t(r)], &twoWindows[i][size_t(r)]})
+            if (w->steal + w->others > QUIET_SHARE) return false;
+        return true;
+    };
+    auto medianOf = [](const std::vector<Window>& ws, double Window::*field) {
+        std::vector<double> v;
+        for (const Window& w : ws)
+            v.push_back(w.*field);
+        return median(v);
+    };
+    auto worstOf = [](const std::vector<Window>& a, const std::vector<Window>& b, double Window::*field) {
+        double worst = 0;
+        for (const auto* ws : {&a, &b})
+            for (const Window& w : *ws)
+                worst = std::max(worst, w.*field);
+        return worst;
+    };
     std::vector<Scaling> out;
-    for (size_t i = 0; i < n; ++i)
-        out.push_back({kernels[i].first, median(ones[i]) * 1e9 / double(calls[i]), median(ratios[i]),
-                       *std::min_element(ones[i].begin(), ones[i].end()) /
-                           *std::min_element(twos[i].begin(), twos[i].end())});
+    for (size_t i = 0; i < n; ++i) {
+        Scaling s{kernels[i].first, median(ones[i]) * 1e9 / double(calls[i]), median(ratios[i]),
+                  *std::min_element(ones[i].begin(), ones[i].end()) /
+                      *std::min_element(twos[i].begin(), twos[i].end())};
+        s.stealOne = medianOf(oneWindows[i], &Window::steal);
+        s.stealTwo = medianOf(twoWindows[i], &Window::steal);
+        s.stealWorst = worstOf(oneWindows[i], twoWindows[i], &Window::steal);
+        s.othersOne = medianOf(oneWindows[i], &Window::others);
+        s.othersTwo = medianOf(twoWindows[i], &Window::others);
+        s.othersWorst = worstOf(oneWindows[i], twoWindows[i], &Window::others);
+        std::vector<double> kept, keptAnchor;
+        for (int r = 0; r < reps; ++r)
+            if (quiet(i, r) && quiet(n - 1, r)) {
+                kept.push_back(ratios[i][size_t(r)]);
+                keptAnchor.push_back(ratios[n - 1][size_t(r)]);
+            }
+        s.reps = reps;
+        s.quietReps = int(kept.size());
+        s.quietMedian = median(kept);
+        s.quietAnchor = median(keptAnchor);
+        out.push_back(s);
+    }
     return out;
 }
 
-// Prints the figures of measureScaling, the machine anchor's beside each.
+// Prints the figures of measureScaling, the machine anchor's beside each, and under each the steal
+// its windows saw.
 inline void printScaling(const std::vector<Scaling>& figures, double goal) {
     const Scaling& anchor = figures.back();
     for (const Scaling& s : figures) {
@@ -186,6 +326,24 @@ inline void printScaling(const std::vector<Scaling>& figures, double goal) {
             "%.2fx (fastest windows) (goal >= %.1fx) | machine anchor in the same repetitions: %.2fx, "
             "%.2fx\n",
             s.name, s.nsPerCall, s.median, s.fastest, goal, anchor.median, anchor.fastest);
+        std::printf("  lost to steal | to other processes (shares of the machine's CPU time: median of the "
+                    "1-thread windows, of the 2-thread windows, worst window): kernel %.1f%% %.1f%% %.1f%% | "
+                    "%.1f%% %.1f%% %.1f%%; anchor %.1f%% %.1f%% %.1f%% | %.1f%% %.1f%% %.1f%%\n",
+                    100 * s.stealOne, 100 * s.stealTwo, 100 * s.stealWorst, 100 * s.othersOne,
+                    100 * s.othersTwo, 100 * s.othersWorst, 100 * anchor.stealOne, 100 * anchor.stealTwo,
+                    100 * anchor.stealWorst, 100 * anchor.othersOne, 100 * anchor.othersTwo,
+                    100 * anchor.othersWorst);
+        if (s.quietReps > 0)
+            std::printf(
+                "  restricted to the %d of %d repetitions whose kernel and anchor windows lost at most "
+                "%.0f%% to steal and other processes: %.2fx (median of those pairs) | machine anchor in "
+                "those repetitions: %.2fx\n",
+                s.quietReps, s.reps, 100 * QUIET_SHARE, s.quietMedian, s.quietAnchor);
+        else
+            std::printf(
+                "  no repetition had all its kernel and anchor windows lose at most %.0f%% to steal and "
+                "other processes\n",
+                100 * QUIET_SHARE);
     }
 }
 

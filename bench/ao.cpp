@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
         nsPerShaderRay, nsPerRawRay, rays / tr, nsPerShaderRay / nsPerRawRay);
     const size_t n = s.points.size();
     bench::printScaling(bench::measureScaling({{"  AO evaluation",
-                                                [&](long calls, int thread) {
-                                                    size_t i = size_t(thread) * n / 2;
+                                                [&](long first, long calls, int) {
+                                                    size_t i = size_t(first) % n;
                                                     float sum = 0.f;
                                                     for (long k = 0; k < calls;
                                                          ++k, i = i + 1 == n ? 0 : i + 1)

@@ -39,12 +39,12 @@ Maps& maps() {
 }
 
 // Kept out of line so that every variant runs the same compiled loop; the instance changes per call.
-__attribute__((noinline)) float evalMany(Texmap* map, long n) {
+__attribute__((noinline)) float evalMany(Texmap* map, long n, long first = 0) {
     bench::Hit hit;
     Quenra::MaxShadeContext sc(&hit);
     float sum = 0.f;
     for (long i = 0; i < n; ++i) {
-        hit.instance = std::uint64_t(i);
+        hit.instance = std::uint64_t(first + i);
         sum += map->EvalColor(sc).r;
     }
     return sum;
@@ -64,7 +64,7 @@ BENCHMARK_CAPTURE(BM_Eval, MultiMapOf8Tinted, [] { return maps().multi; });
 
 int main(int argc, char** argv) {
     bench::runRegistered(argc, argv);
-    auto on = [](Texmap* map) { return [map](long n, int) { return evalMany(map, n); }; };
+    auto on = [](Texmap* map) { return [map](long first, long n, int) { return evalMany(map, n, first); }; };
     bench::printScaling(bench::measureScaling({{"colour map (anchor)", on(maps().color)},
                                                {"mix of two colour maps", on(maps().mix)},
                                                {"multi-map over 8, tinted", on(maps().multi)}}),

@@ -1,8 +1,8 @@
 // Volume fractals and the 2D fractal map. The fractal object's point-cloud preview casts its seeded
 // rays through the core's ray marcher, shared among workers: the throughput of two threads against
 // one over the preview's rays (bench::measureScaling, beside the machine anchor), then the preview's
-// full ray count (1,000,000, or the count given as the first argument) timed on one thread and split
-// over two. The fractal map: samples per second of EvalMono through the renderer's shade context over
+// full ray count (1,000,000, or the count given as the first argument) timed on one thread and shared
+// by two. The fractal map: samples per second of EvalMono through the renderer's shade context over
 // the UV square, and its two-thread scaling.
 #include <benchmark/benchmark.h>
 #include "BenchSupport.h"
@@ -58,14 +58,14 @@ public:
     Pos getUvw(int) const override { return uv; }
 };
 
-__attribute__((noinline)) float sampleMany(Texmap* map, long n, int thread) {
+__attribute__((noinline)) float sampleMany(Texmap* map, long first, long n) {
     UvHit hit;
     Quenra::MaxShadeContext sc(&hit);
     sc.doMaps = TRUE;
     float sum = 0.f;
     const long side = 512;
     for (long i = 0; i < n; ++i) {
-        const long k = (i * 7 + thread * 131) % (side * side);
+        const long k = ((first + i) * 7) % (side * side);
         hit.uv = Pos((float(k % side) + 0.5f) / side, (float(k / side) + 0.5f) / side, 0.f);
         sum += map->EvalMono(sc);
     }
@@ -98,21 +98,25 @@ int main(int argc, char** argv) {
     VolumeFractalData bulb;
     const auto& pool = previewRays(20'000);
     bench::printScaling(bench::measureScaling({{"Mandelbulb preview rays",
-                                                [&](long n, int thread) {
-                                                    return castMany(bulb, pool, size_t(thread) * 10'000, n);
+                                                [&](long first, long n, int) {
+                                                    return castMany(bulb, pool, size_t(first), n);
                                                 }}},
                                               5),
                         1.9);
 
-    // The preview's own count, every ray once: one thread, then half each on two.
+    // The preview's own count, every ray once: one thread, then shared by two.
     const auto& rays = previewRays(size_t(total));
-    bench::Work all = [&](long n, int thread) { return castMany(bulb, rays, size_t(thread) * size_t(n), n); };
-    const double one = bench::timeSplit(all, 1, total), two = bench::timeSplit(all, 2, total);
-    const double anchorOne = bench::timeSplit(bench::machineAnchor, 1, 200'000'000),
-                 anchorTwo = bench::timeSplit(bench::machineAnchor, 2, 200'000'000);
-    std::printf("point-cloud preview of %ld rays: %.2f s on 1 thread, %.2f s on 2: %.2fx (goal >= 1.9x) | "
-                "machine anchor %.2fx\n",
-                total, one, two, one / two, anchorOne / anchorTwo);
+    bench::Work all = [&](long first, long n, int) { return castMany(bulb, rays, size_t(first), n); };
+    const bench::Window one = bench::timeWindow(all, 1, total), two = bench::timeWindow(all, 2, total);
+    const bench::Window anchorOne = bench::timeWindow(bench::machineAnchor, 1, 200'000'000),
+                        anchorTwo = bench::timeWindow(bench::machineAnchor, 2, 200'000'000);
+    std::printf(
+        "point-cloud preview of %ld rays: %.2f s on 1 thread, %.2f s on 2: %.2fx (goal >= 1.9x) | "
+        "machine anchor %.2fx | lost to steal %.1f%%, %.1f%% (anchor %.1f%%, %.1f%%), to other processes "
+        "%.1f%%, %.1f%% (anchor %.1f%%, %.1f%%)\n",
+        total, one.seconds, two.seconds, one.seconds / two.seconds, anchorOne.seconds / anchorTwo.seconds,
+        100 * one.steal, 100 * two.steal, 100 * anchorOne.steal, 100 * anchorTwo.steal, 100 * one.others,
+        100 * two.others, 100 * anchorOne.others, 100 * anchorTwo.others);
 
     // The map is offered in the maker's development set-up only.
     Quenra::WinApi::setDevelopmentEnviro(true);
@@ -122,12 +126,14 @@ int main(int argc, char** argv) {
     const long samples = 2'000'000;
     std::vector<double> times;
     for (int run = 0; run < 5; ++run)
-        times.push_back(bench::timeSplit([&](long n, int t) { return sampleMany(map, n, t); }, 1, samples));
+        times.push_back(
+            bench::timeSplit([&](long first, long n, int) { return sampleMany(map, first, n); }, 1, samples));
     std::printf("fractal map (Mandelbrot, 100 iterations) EvalMono: %.2f M samples/s on 1 thread\n",
                 double(samples) / bench::median(times) / 1e6);
     bench::printScaling(
         bench::measureScaling(
-            {{"fractal map EvalMono", [&](long n, int t) { return sampleMany(map, n, t); }}}, 5),
+            {{"fractal map EvalMono", [&](long first, long n, int) { return sampleMany(map, first, n); }}},
+            5),
         1.9);
     return 0;
 }

@@ -84,11 +84,11 @@ __attribute__((noinline)) float anchorMany(long n) {
     return sum;
 }
 
-__attribute__((noinline)) float evalMany(const SkyShader& s, long n) {
+__attribute__((noinline)) float evalMany(const SkyShader& s, long n, long first = 0) {
     const std::vector<Dir>& dirs = directions();
     float sum = 0.f;
     for (long i = 0; i < n; ++i) {
-        const Quenra::Rgb c = s.evalSky(dirs[size_t(i) % DIRECTIONS]);
+        const Quenra::Rgb c = s.evalSky(dirs[size_t(first + i) % DIRECTIONS]);
         sum += c.r + c.g + c.b;
     }
     return sum;
@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
         bench::median(ours[2]) / bench::median(anchor));
 
     // Render threads share one initialised shader; the machine anchor runs in the same repetitions.
-    bench::printScaling(
-        bench::measureScaling(
-            {{"Hosek-Wilkie evalSky", [](long calls, int) { return evalMany(shader(2), calls); }}}, 9),
-        1.9);
+    bench::printScaling(bench::measureScaling(
+                            {{"Hosek-Wilkie evalSky",
+                              [](long first, long calls, int) { return evalMany(shader(2), calls, first); }}},
+                            9),
+                        1.9);
     return 0;
 }

@@ -1,6 +1,7 @@
 -- qmax: --development
 -- Fractals: a Mandelbulb made by mouse, shown as a point cloud and as the dot-shaded preview that the
--- renderer's viewport asks for; swatches of the three 2D fractal map types; saved and loaded again.
+-- renderer's viewport asks for, then rendered beside a Mandelbox; swatches of the three 2D fractal map
+-- types; saved and loaded again.
 -- Usage: qmax --development run examples/fractal_demo.lua [OUTDIR]   (default OUTDIR: out/demo)
 
 local outdir = arg[1] or "out/demo"
@@ -38,6 +39,16 @@ local boxnode = createnode(box, "Mandelbox")
 boxnode.transform = scalematrix({35, 35, 35}) * transmatrix({-110, 60, 0})
 png = outdir .. "/fractal_viewport_both.png"
 print(("viewport snapshot %s: %d primitives"):format(png, snapshot(png, view)))
+
+-- A render of both through the viewport's camera: the renderer ray-marches each fractal within its
+-- node's transform and shades it with its material.
+node.material = create("QuenraMtl", {colorDiffuse = color(0.85, 0.55, 0.25)})
+boxnode.material = create("QuenraMtl", {colorDiffuse = color(0.3, 0.6, 0.9)})
+png = outdir .. "/fractal_render.png"
+quenra.previewFile = png
+assert(QuenraFp.previewViewport(view, true) == 1, "the render of the fractals failed")
+quenra.previewFile = ""
+print("render " .. png)
 
 -- The 2D map's three fractals.
 local map = create("QuenraFractal2D")

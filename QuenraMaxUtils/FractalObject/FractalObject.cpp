@@ -10,10 +10,10 @@
 #include <QuenraMaxRenderer.h>
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
-#include <quenra/WinApi.h>
 #include "../Exception.h"
 #include "../MeshShapes.h"
 #include "../RolloutPaint.h"
+#include "../RolloutRows.h"
 
 namespace Quenra {
 
@@ -58,41 +58,35 @@ enum Ctrl : int {
     IDC_RES_SPIN,
 };
 
+// Every spinner of the rollout: its block entry and its row, declared once.
+// clang-format off
+//                           id                         internal name             display name              int    default  low         high       edit box        label
+const SpinnerParam ITERATIONS{P::iterationSteps,         "iterationSteps",         "iterationSteps",         true,  10,      1,          200,       IDC_ITER_EDIT,  L"Iteration steps:"};
+const SpinnerParam EPSILON   {P::cdgEpsilon,             "cdgEpsilon",             "cdgEpsilon",             false, 0.25f,   0.001f,     10.f,      IDC_EPS_EDIT,   L"CDG epsilon:"};
+const SpinnerParam MARCH     {P::raymarchingSteps,       "raymarchingSteps",       "raymarchingSteps",       true,  400,     10,         10000,     IDC_MARCH_EDIT, L"Raymarching steps:"};
+const SpinnerParam PRECISION {P::precisionSteps,         "precisionSteps",         "precisionSteps",         true,  1,       1,          10,        IDC_PREC_EDIT,  L"Precision steps:"};
+const SpinnerParam ADAPTIVITY{P::valueAdaptivity,        "valueAdaptivity",        "valueAdaptivity",        false, 10.f,    1.f,        100.f,     IDC_ADAPT_EDIT, L"Value adaptivity:"};
+const SpinnerParam POWER     {P::mandelbulbFormulaPower, "mandelbulbFormulaPower", "mandelbulbFormulaPower", true,  8,       1,          999,       IDC_POWER_EDIT, L"Formula power:"};
+const SpinnerParam BOX_S     {P::boxS,                   "boxS",                   "mandelboxS",             false, 2.f,     -FLOAT_MAX, FLOAT_MAX, IDC_S_EDIT,     L"S:"};
+const SpinnerParam BOX_R     {P::boxR,                   "boxR",                   "mandelboxR",             false, 0.5f,    -FLOAT_MAX, FLOAT_MAX, IDC_R_EDIT,     L"R:"};
+const SpinnerParam BOX_F     {P::boxF,                   "boxF",                   "mandelboxF",             false, 1.f,     -FLOAT_MAX, FLOAT_MAX, IDC_F_EDIT,     L"F:"};
+const SpinnerParam POINTS    {P::pointPrevizCount,       "pointPrevizCount",       "pointCloudPrevizPoints", true,  1,       1,          1000,      IDC_POINTS_EDIT, L"Number of points:"};
+const SpinnerParam RESOLUTION{P::previzResolution,       "previzResolution",       "fullvizResolutionMult",  true,  -4,      -10,        0,         IDC_RES_EDIT,   L"Resolution mult.:"};
+// clang-format on
+
 constexpr int IDD_FRACTAL_OBJECT = 0x4071;
-const DialogTemplate rolloutTemplate{
-    IDD_FRACTAL_OBJECT,
-    {
-        {IDC_TYPE, CtrlKind::ComboBox, L"Fractal type:"},
-        {IDC_ITER_EDIT, CtrlKind::Edit, L""},
-        {IDC_ITER_SPIN, CtrlKind::Spinner, L"Iteration steps:"},
-        {IDC_EPS_EDIT, CtrlKind::Edit, L""},
-        {IDC_EPS_SPIN, CtrlKind::Spinner, L"CDG epsilon:"},
-        {IDC_MARCH_EDIT, CtrlKind::Edit, L""},
-        {IDC_MARCH_SPIN, CtrlKind::Spinner, L"Raymarching steps:"},
-        {IDC_PREC_EDIT, CtrlKind::Edit, L""},
-        {IDC_PREC_SPIN, CtrlKind::Spinner, L"Precision steps:"},
-        {IDC_ADAPT_EDIT, CtrlKind::Edit, L""},
-        {IDC_ADAPT_SPIN, CtrlKind::Spinner, L"Value adaptivity:"},
-        {IDC_BULB_GROUP, CtrlKind::Group, L"Mandelbulb"},
-        {IDC_POWER_EDIT, CtrlKind::Edit, L"", L"", IDC_BULB_GROUP},
-        {IDC_POWER_SPIN, CtrlKind::Spinner, L"Formula power:", L"", IDC_BULB_GROUP},
-        {IDC_BOX_GROUP, CtrlKind::Group, L"Mandelbox"},
-        {IDC_S_EDIT, CtrlKind::Edit, L"", L"", IDC_BOX_GROUP},
-        {IDC_S_SPIN, CtrlKind::Spinner, L"S:", L"", IDC_BOX_GROUP},
-        {IDC_R_EDIT, CtrlKind::Edit, L"", L"", IDC_BOX_GROUP},
-        {IDC_R_SPIN, CtrlKind::Spinner, L"R:", L"", IDC_BOX_GROUP},
-        {IDC_F_EDIT, CtrlKind::Edit, L"", L"", IDC_BOX_GROUP},
-        {IDC_F_SPIN, CtrlKind::Spinner, L"F:", L"", IDC_BOX_GROUP},
-        {IDC_TEXMAP_GROUP, CtrlKind::Group, L"Texmap"},
-        {IDC_TEXMAP, CtrlKind::MapButton, L"None", L"", IDC_TEXMAP_GROUP},
-        {IDC_PREVIZ, CtrlKind::ComboBox, L"Previz:"},
-        {IDC_CLOUD_GROUP, CtrlKind::Group, L"Pointcloud previz"},
-        {IDC_POINTS_EDIT, CtrlKind::Edit, L"", L"", IDC_CLOUD_GROUP},
-        {IDC_POINTS_SPIN, CtrlKind::Spinner, L"Number of points:", L"", IDC_CLOUD_GROUP},
-        {IDC_FULLVIZ_GROUP, CtrlKind::Group, L"FullViz"},
-        {IDC_RES_EDIT, CtrlKind::Edit, L"", L"", IDC_FULLVIZ_GROUP},
-        {IDC_RES_SPIN, CtrlKind::Spinner, L"Resolution mult.:", L"", IDC_FULLVIZ_GROUP},
-    }};
+const DialogTemplate rolloutTemplate{IDD_FRACTAL_OBJECT,
+                                     dialogItems({
+                                         {{IDC_TYPE, CtrlKind::ComboBox, L"Fractal type:"}},
+                                         spinnerItems({ITERATIONS, EPSILON, MARCH, PRECISION, ADAPTIVITY}),
+                                         spinnerGroup(IDC_BULB_GROUP, L"Mandelbulb", {POWER}),
+                                         spinnerGroup(IDC_BOX_GROUP, L"Mandelbox", {BOX_S, BOX_R, BOX_F}),
+                                         {{IDC_TEXMAP_GROUP, CtrlKind::Group, L"Texmap"},
+                                          {IDC_TEXMAP, CtrlKind::MapButton, L"None", L"", IDC_TEXMAP_GROUP}},
+                                         {{IDC_PREVIZ, CtrlKind::ComboBox, L"Previz:"}},
+                                         spinnerGroup(IDC_CLOUD_GROUP, L"Pointcloud previz", {POINTS}),
+                                         spinnerGroup(IDC_FULLVIZ_GROUP, L"FullViz", {RESOLUTION}),
+                                     })};
 
 // Each type's own controls are live only while it is chosen; likewise the previews' settings.
 class FractalDlgProc : public PaintDlgProc {
@@ -120,67 +114,23 @@ ParamBlockDesc2
                       .def(0)
                       .range(0, 1)
                       .combo(IDC_TYPE, {"Mandelbulb", "Mandelbox", "Texmap"}),
-                  PInt(P::iterationSteps, "iterationSteps", P_ANIMATABLE)
-                      .local("iterationSteps")
-                      .def(10)
-                      .range(1, 200)
-                      .spinner(EDITTYPE_INT, IDC_ITER_EDIT, IDC_ITER_SPIN),
-                  PFloat(P::cdgEpsilon, "cdgEpsilon", P_ANIMATABLE)
-                      .local("cdgEpsilon")
-                      .def(0.25f)
-                      .range(0.001f, 10.f)
-                      .spinner(EDITTYPE_FLOAT, IDC_EPS_EDIT, IDC_EPS_SPIN),
-                  PInt(P::raymarchingSteps, "raymarchingSteps", P_ANIMATABLE)
-                      .local("raymarchingSteps")
-                      .def(400)
-                      .range(10, 10000)
-                      .spinner(EDITTYPE_INT, IDC_MARCH_EDIT, IDC_MARCH_SPIN),
-                  PInt(P::precisionSteps, "precisionSteps", P_ANIMATABLE)
-                      .local("precisionSteps")
-                      .def(1)
-                      .range(1, 10)
-                      .spinner(EDITTYPE_INT, IDC_PREC_EDIT, IDC_PREC_SPIN),
-                  PFloat(P::valueAdaptivity, "valueAdaptivity", P_ANIMATABLE)
-                      .local("valueAdaptivity")
-                      .def(10.f)
-                      .range(1.f, 100.f)
-                      .spinner(EDITTYPE_FLOAT, IDC_ADAPT_EDIT, IDC_ADAPT_SPIN),
-                  PInt(P::mandelbulbFormulaPower, "mandelbulbFormulaPower", P_ANIMATABLE)
-                      .local("mandelbulbFormulaPower")
-                      .def(8)
-                      .range(1, 999)
-                      .spinner(EDITTYPE_INT, IDC_POWER_EDIT, IDC_POWER_SPIN),
-                  PFloat(P::boxS, "boxS", P_ANIMATABLE)
-                      .local("mandelboxS")
-                      .def(2.f)
-                      .range(-FLOAT_MAX, FLOAT_MAX)
-                      .spinner(EDITTYPE_FLOAT, IDC_S_EDIT, IDC_S_SPIN),
-                  PFloat(P::boxR, "boxR", P_ANIMATABLE)
-                      .local("mandelboxR")
-                      .def(0.5f)
-                      .range(-FLOAT_MAX, FLOAT_MAX)
-                      .spinner(EDITTYPE_FLOAT, IDC_R_EDIT, IDC_R_SPIN),
-                  PFloat(P::boxF, "boxF", P_ANIMATABLE)
-                      .local("mandelboxF")
-                      .def(1.f)
-                      .range(-FLOAT_MAX, FLOAT_MAX)
-                      .spinner(EDITTYPE_FLOAT, IDC_F_EDIT, IDC_F_SPIN),
+                  spinnerDef(ITERATIONS),
+                  spinnerDef(EPSILON),
+                  spinnerDef(MARCH),
+                  spinnerDef(PRECISION),
+                  spinnerDef(ADAPTIVITY),
+                  spinnerDef(POWER),
+                  spinnerDef(BOX_S),
+                  spinnerDef(BOX_R),
+                  spinnerDef(BOX_F),
                   PTexmap(P::texmap, "texmap").local("texmap").mapbutton(IDC_TEXMAP),
                   PInt(P::previzType, "previzType", P_ANIMATABLE)
                       .local("previzType")
                       .def(0)
                       .range(0, 2)
                       .combo(IDC_PREVIZ, {"Sphere only", "Full (dot product shading)", "Point cloud"}),
-                  PInt(P::pointPrevizCount, "pointPrevizCount", P_ANIMATABLE)
-                      .local("pointCloudPrevizPoints")
-                      .def(1)
-                      .range(1, 1000)
-                      .spinner(EDITTYPE_INT, IDC_POINTS_EDIT, IDC_POINTS_SPIN),
-                  PInt(P::previzResolution, "previzResolution", P_ANIMATABLE)
-                      .local("fullvizResolutionMult")
-                      .def(-4)
-                      .range(-10, 0)
-                      .spinner(EDITTYPE_INT, IDC_RES_EDIT, IDC_RES_SPIN),
+                  spinnerDef(POINTS),
+                  spinnerDef(RESOLUTION),
               });
 
 class FractalCreateCallback : public CreateMouseCallBack {
@@ -402,9 +352,9 @@ bool FractalObject::fullDotRender(TimeValue t, INode* inode, ViewExp* vpt) {
             }
         }
     } worker{d, *vpt, toObject, b, cols, grey.data()};
-    const int workers = std::max(1, WinApi::getLogicalProcessorCount());
-    const std::size_t batch = std::max<std::size_t>(1, std::size_t(rows) / std::size_t(4 * workers));
-    mCore->parallelFor(0, std::size_t(rows), batch, [&](std::size_t first, std::size_t last) {
+    // The core's workers (one per logical processor) take one row at a time: rows across the fractal cost
+    // far more than rows beside it, so larger shares would leave a worker idle at the end.
+    mCore->parallelFor(0, std::size_t(rows), 1, [&](std::size_t first, std::size_t last) {
         for (std::size_t y = first; y < last; ++y) {
             if (mCancel || ip->GetCancel()) return;
             worker.row(int(y));

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 #include "../Exception.h"
 #include "../RolloutPaint.h"
+#include "../RolloutRows.h"
 
 namespace Quenra {
 
@@ -34,29 +35,27 @@ enum Ctrl : int {
     IDC_IM_SPIN,
 };
 
+// Every spinner of the rollout: its block entry and its row, declared once.
+// clang-format off
+//                           id                         internal name             display name             int    default    low     high   edit box        label
+const SpinnerParam ITERATIONS{P::iterations,             "iterations",             "iterations",            true,  100,       1,      999,   IDC_ITER_EDIT,  L"Iterations:"};
+const SpinnerParam POWER     {P::power,                  "power",                  "mandelbrotPowerFactor", false, 2.f,       -99.f,  99.f,  IDC_POWER_EDIT, L"Power factor:"};
+const SpinnerParam RECT_S    {P::mandelrectS,            "mandelrectS",            "mandelrectS",           false, 2.f,       -99.f,  99.f,  IDC_S_EDIT,     L"S:"};
+const SpinnerParam RECT_R    {P::mandelrectR,            "mandelrectR",            "mandelrectR",           false, 0.5f,      0.001f, 1.f,   IDC_R_EDIT,     L"R:"};
+const SpinnerParam RECT_F    {P::mandelrectF,            "mandelrectF",            "mandelrectF",           false, 1.f,       0.1f,   10.f,  IDC_F_EDIT,     L"F:"};
+const SpinnerParam JULIA_RE  {P::juliaRealConstant,      "juliaRealConstant",      "juliaReal",             false, -0.74543f, -2.f,   2.f,   IDC_RE_EDIT,    L"Real:"};
+const SpinnerParam JULIA_IM  {P::juliaImaginaryConstant, "juliaImaginaryConstant", "juliaImaginary",        false, -0.11301f, -2.f,   2.f,   IDC_IM_EDIT,    L"Imaginary:"};
+// clang-format on
+
 constexpr int IDD_FRACTAL_TEX = 0x4070;
 const DialogTemplate rolloutTemplate{
-    IDD_FRACTAL_TEX,
-    {
-        {IDC_TYPE, CtrlKind::ComboBox, L""},
-        {IDC_ITER_EDIT, CtrlKind::Edit, L""},
-        {IDC_ITER_SPIN, CtrlKind::Spinner, L"Iterations:"},
-        {IDC_MANDELBROT_GROUP, CtrlKind::Group, L"Mandelbrot"},
-        {IDC_POWER_EDIT, CtrlKind::Edit, L"", L"", IDC_MANDELBROT_GROUP},
-        {IDC_POWER_SPIN, CtrlKind::Spinner, L"Power factor:", L"", IDC_MANDELBROT_GROUP},
-        {IDC_MANDELRECT_GROUP, CtrlKind::Group, L"Mandelrect"},
-        {IDC_S_EDIT, CtrlKind::Edit, L"", L"", IDC_MANDELRECT_GROUP},
-        {IDC_S_SPIN, CtrlKind::Spinner, L"S:", L"", IDC_MANDELRECT_GROUP},
-        {IDC_R_EDIT, CtrlKind::Edit, L"", L"", IDC_MANDELRECT_GROUP},
-        {IDC_R_SPIN, CtrlKind::Spinner, L"R:", L"", IDC_MANDELRECT_GROUP},
-        {IDC_F_EDIT, CtrlKind::Edit, L"", L"", IDC_MANDELRECT_GROUP},
-        {IDC_F_SPIN, CtrlKind::Spinner, L"F:", L"", IDC_MANDELRECT_GROUP},
-        {IDC_JULIA_GROUP, CtrlKind::Group, L"Julia"},
-        {IDC_RE_EDIT, CtrlKind::Edit, L"", L"", IDC_JULIA_GROUP},
-        {IDC_RE_SPIN, CtrlKind::Spinner, L"Real:", L"", IDC_JULIA_GROUP},
-        {IDC_IM_EDIT, CtrlKind::Edit, L"", L"", IDC_JULIA_GROUP},
-        {IDC_IM_SPIN, CtrlKind::Spinner, L"Imaginary:", L"", IDC_JULIA_GROUP},
-    }};
+    IDD_FRACTAL_TEX, dialogItems({
+                         {{IDC_TYPE, CtrlKind::ComboBox, L""}},
+                         spinnerItems({ITERATIONS}),
+                         spinnerGroup(IDC_MANDELBROT_GROUP, L"Mandelbrot", {POWER}),
+                         spinnerGroup(IDC_MANDELRECT_GROUP, L"Mandelrect", {RECT_S, RECT_R, RECT_F}),
+                         spinnerGroup(IDC_JULIA_GROUP, L"Julia", {JULIA_RE, JULIA_IM}),
+                     })};
 
 ParamBlockDesc2 fractalTexPb({0, "QuenraFractalMapPb", "Paramblock for FractalMap",
                               &FractalTexTraits::descriptor(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1,
@@ -69,41 +68,13 @@ ParamBlockDesc2 fractalTexPb({0, "QuenraFractalMapPb", "Paramblock for FractalMa
                                      .def(0)
                                      .range(0, 2)
                                      .combo(IDC_TYPE, {"Mandelbrot set", "2D Mandelbox", "Julia set"}),
-                                 PInt(P::iterations, "iterations", P_ANIMATABLE)
-                                     .local("iterations")
-                                     .def(100)
-                                     .range(1, 999)
-                                     .spinner(EDITTYPE_INT, IDC_ITER_EDIT, IDC_ITER_SPIN),
-                                 PFloat(P::power, "power", P_ANIMATABLE)
-                                     .local("mandelbrotPowerFactor")
-                                     .def(2.f)
-                                     .range(-99.f, 99.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_POWER_EDIT, IDC_POWER_SPIN),
-                                 PFloat(P::mandelrectS, "mandelrectS", P_ANIMATABLE)
-                                     .local("mandelrectS")
-                                     .def(2.f)
-                                     .range(-99.f, 99.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_S_EDIT, IDC_S_SPIN),
-                                 PFloat(P::mandelrectR, "mandelrectR", P_ANIMATABLE)
-                                     .local("mandelrectR")
-                                     .def(0.5f)
-                                     .range(0.001f, 1.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_R_EDIT, IDC_R_SPIN),
-                                 PFloat(P::mandelrectF, "mandelrectF", P_ANIMATABLE)
-                                     .local("mandelrectF")
-                                     .def(1.f)
-                                     .range(0.1f, 10.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_F_EDIT, IDC_F_SPIN),
-                                 PFloat(P::juliaRealConstant, "juliaRealConstant", P_ANIMATABLE)
-                                     .local("juliaReal")
-                                     .def(-0.74543f)
-                                     .range(-2.f, 2.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_RE_EDIT, IDC_RE_SPIN),
-                                 PFloat(P::juliaImaginaryConstant, "juliaImaginaryConstant", P_ANIMATABLE)
-                                     .local("juliaImaginary")
-                                     .def(-0.11301f)
-                                     .range(-2.f, 2.f)
-                                     .spinner(EDITTYPE_FLOAT, IDC_IM_EDIT, IDC_IM_SPIN),
+                                 spinnerDef(ITERATIONS),
+                                 spinnerDef(POWER),
+                                 spinnerDef(RECT_S),
+                                 spinnerDef(RECT_R),
+                                 spinnerDef(RECT_F),
+                                 spinnerDef(JULIA_RE),
+                                 spinnerDef(JULIA_IM),
                              });
 
 // Iterations completed before the orbit of z under step leaves |z|^2 < bound2.

@@ -34,14 +34,18 @@ HitContext::HitContext(const ShadingFrame& frame, const RenderHit& hit, const Ra
       mRay(ray) {
     const RenderInstance& inst = *mInstance;
     mMaterial = inst.materialOf(mFace);
-    const Face& f = inst.mesh.faces[size_t(mFace)];
-    Point3 p;
-    Point3 n;
-    for (int c = 0; c < 3; ++c) {
-        p += inst.worldVerts[f.v[c]] * mB[c];
-        n += inst.cornerNormals[size_t(mFace) * 3 + size_t(c)] * mB[c];
+    Point3 p, n, front;
+    if (inst.fractal) {
+        p = toPoint3(ray.at(hit.distance));
+        front = n = hit.normal;
+    } else {
+        const Face& f = inst.mesh.faces[size_t(mFace)];
+        for (int c = 0; c < 3; ++c) {
+            p += inst.worldVerts[f.v[c]] * mB[c];
+            n += inst.cornerNormals[size_t(mFace) * 3 + size_t(c)] * mB[c];
+        }
+        front = inst.faceNormal(mFace);
     }
-    Point3 front = inst.faceNormal(mFace);
     mBackSide = DotProd(front, toPoint3(ray.direction)) > 0.f;
     if (n.LengthSquared() == 0.f) n = front;
     float side = mBackSide ? -1.f : 1.f;
@@ -63,6 +67,7 @@ HitContext::HitContext(const ShadingFrame& frame, const Ray& ray) : mFrame(&fram
 }
 
 bool HitContext::hasChannel(int channel) const {
+    if (mInstance->fractal) return false;
     const Mesh& mesh = mInstance->mesh;
     return channel >= -NUM_HIDDENMAPS && channel < mesh.getNumMaps() && mesh.mapSupport(channel);
 }
@@ -96,6 +101,8 @@ Pos HitContext::getUvw(int channel) const {
         float u = std::atan2(d.y, d.x) / TWOPI;
         return {u < 0.f ? u + 1.f : u, 0.5f + std::asin(std::fmax(-1.f, std::fmin(1.f, d.z))) / PI, 0.f};
     }
+    if (mInstance->fractal)
+        return toPos(Inverse(mInstance->objectToWorld).PointTransform(toPoint3(mPosition)));
     if (!hasChannel(channel)) return Pos::ZERO;
     Point3 uvw[3];
     cornerUvw(channel, uvw);
@@ -103,6 +110,15 @@ Pos HitContext::getUvw(int channel) const {
 }
 
 Dir HitContext::getDuvw(int channel) const {
+    if (mInstance && mInstance->fractal) {
+        const Matrix3 toObject = Inverse(mInstance->objectToWorld);
+        Dir sum;
+        for (const Point3* d : {&mDpDx, &mDpDy}) {
+            const Point3 o = toObject.VectorTransform(*d);
+            sum += Dir(std::fabs(o.x), std::fabs(o.y), std::fabs(o.z));
+        }
+        return sum;
+    }
     if (!mInstance || !hasChannel(channel)) return Dir::ZERO;
     Point3 uvw[3];
     cornerUvw(channel, uvw);
@@ -141,7 +157,9 @@ float HitContext::getPixelToWorldRatio() const {
 }
 
 int HitContext::getPrimitiveType() const {
-    return mInstance ? PRIMITIVE_TRIANGLE_MESH : PRIMITIVE_ENVIRONMENT;
+    return !mInstance           ? PRIMITIVE_ENVIRONMENT
+           : mInstance->fractal ? PRIMITIVE_FRACTAL
+                                : PRIMITIVE_TRIANGLE_MESH;
 }
 
 int HitContext::getMaterialType() const {
@@ -152,7 +170,7 @@ int HitContext::getMaterialType() const {
 String HitContext::getMaterialName() const { return mMaterial ? toString(mMaterial->GetName()) : String(); }
 
 int HitContext::getMaterialId() const {
-    return mInstance ? int(mInstance->mesh.faces[size_t(mFace)].getMatID()) : 0;
+    return mInstance && !mInstance->fractal ? int(mInstance->mesh.faces[size_t(mFace)].getMatID()) : 0;
 }
 
 std::uint64_t HitContext::getInstanceId() const { return mInstance ? mInstance->node->GetHandle() : 0; }
@@ -185,7 +203,7 @@ int HitContext::findHits(const Ray& ray, float tMax, const HitFilter& filter, Su
 }
 
 bool HitContext::getTriangle(ShadedTriangle& out) const {
-    if (!mInstance) return false;
+    if (!mInstance || mInstance->fractal) return false;
     const Face& f = mInstance->mesh.faces[size_t(mFace)];
     for (int c = 0; c < 3; ++c) {
         out.corners[c] = toPos(mInstance->worldVerts[f.v[c]]);

@@ -16,6 +16,8 @@ inline constexpr int MATERIAL_DISPLAY = 1; // shaded with the material's display
 inline constexpr int MATERIAL_MAPPED = 2;  // shaded with the map in the material's first slot
 inline constexpr int BSDF_NONE = 0;        // the environment
 inline constexpr int BSDF_LAMBERT = 1;
+// A ray-marched fractal: it has no faces, and every channel's UVW is the object-space position.
+inline constexpr int PRIMITIVE_FRACTAL = 2;
 
 // What every shading point of a frame shares; read-only while shading threads run.
 struct ShadingFrame {

@@ -84,7 +84,7 @@ private:
 Mtl* RenderInstance::materialOf(int face) const {
     Mtl* m = material;
     if (m && m->NumSubMtls() > 0) {
-        int id = mesh.faces[size_t(face)].getMatID();
+        int id = fractal ? 0 : mesh.faces[size_t(face)].getMatID();
         if (Mtl* sub = m->GetSubMtl(id % m->NumSubMtls())) m = sub;
     }
     return m;
@@ -122,16 +122,20 @@ void RenderScene::collect(INode* node, TimeValue t, View& view, bool renderHidde
     if (node->Renderable() && (renderHidden || !node->IsHidden())) {
         auto* geom = dynamic_cast<GeomObject*>(node->EvalWorldState(t).obj);
         if (geom && geom->IsRenderable()) {
-            BOOL needDelete = FALSE;
-            Mesh* mesh = geom->GetRenderMesh(t, node, view, needDelete);
-            if (mesh) {
-                try {
-                    add(node, t, *mesh);
-                } catch (...) {
+            if (auto fractal = RenderFractal::from(geom, t, node->GetObjTMAfterWSM(t))) {
+                addFractal(node, std::move(fractal), node->GetObjTMAfterWSM(t));
+            } else {
+                BOOL needDelete = FALSE;
+                Mesh* mesh = geom->GetRenderMesh(t, node, view, needDelete);
+                if (mesh) {
+                    try {
+                        add(node, t, *mesh);
+                    } catch (...) {
+                        if (needDelete) delete mesh;
+                        throw;
+                    }
                     if (needDelete) delete mesh;
-                    throw;
                 }
-                if (needDelete) delete mesh;
             }
         }
     }
@@ -200,6 +204,24 @@ void RenderScene::add(INode* node, TimeValue t, const Mesh& source) {
     mInstances.push_back(std::move(inst));
 }
 
+void RenderScene::addFractal(INode* node, std::unique_ptr<RenderFractal> fractal,
+                             const Matrix3& objectToWorld) {
+    auto inst = std::make_unique<RenderInstance>();
+    inst->node = node;
+    inst->material = node->GetMtl();
+    inst->index = unsigned(mInstances.size());
+    inst->objectToWorld = objectToWorld;
+    inst->objectBox = Box3(Point3(-1.f, -1.f, -1.f), Point3(1.f, 1.f, 1.f));
+    inst->mirrored = objectToWorld.Determinant() < 0.f;
+    RTCGeometry geom = fractal->makeGeometry(mDevice);
+    inst->fractal = std::move(fractal);
+    rtcCommitGeometry(geom);
+    rtcAttachGeometryByID(mScene, geom, inst->index);
+    rtcReleaseGeometry(geom);
+    checkEmbree(mDevice, "adding a fractal");
+    mInstances.push_back(std::move(inst));
+}
+
 namespace {
 
 // The intersect context the filter callbacks receive: Embree hands back the pointer it was given.
@@ -255,11 +277,17 @@ void collectHits(const RTCFilterFunctionNArguments* args) {
         } else {
             ++q->count;
         }
-        const int face = inst.faceOfPrimitive[RTCHitN_primID(args->hit, args->N, i)];
-        const float b1 = RTCHitN_u(args->hit, args->N, i), b2 = RTCHitN_v(args->hit, args->N, i);
-        const Point3* cn = &inst.cornerNormals[size_t(face) * 3];
-        Point3 n = cn[0] * (1.f - b1 - b2) + cn[1] * b1 + cn[2] * b2;
-        if (n.LengthSquared() == 0.f) n = inst.faceNormal(face);
+        Point3 n;
+        if (inst.fractal) {
+            n = Point3(RTCHitN_Ng_x(args->hit, args->N, i), RTCHitN_Ng_y(args->hit, args->N, i),
+                       RTCHitN_Ng_z(args->hit, args->N, i));
+        } else {
+            const int face = inst.faceOfPrimitive[RTCHitN_primID(args->hit, args->N, i)];
+            const float b1 = RTCHitN_u(args->hit, args->N, i), b2 = RTCHitN_v(args->hit, args->N, i);
+            const Point3* cn = &inst.cornerNormals[size_t(face) * 3];
+            n = cn[0] * (1.f - b1 - b2) + cn[1] * b1 + cn[2] * b2;
+            if (n.LengthSquared() == 0.f) n = inst.faceNormal(face);
+        }
         SurfaceHit& h = q->hits[slot];
         h.distance = t;
         h.position = q->ray.at(t);
@@ -328,6 +356,8 @@ std::optional<RenderHit> RenderScene::intersect(const Ray& ray) const {
     rtcIntersect1(mScene, &context, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
     const RenderInstance* inst = mInstances[rh.hit.geomID].get();
+    if (inst->fractal)
+        return RenderHit{inst, 0, 0.f, 0.f, rh.ray.tfar, Point3(rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z)};
     return RenderHit{inst, inst->faceOfPrimitive[rh.hit.primID], rh.hit.u, rh.hit.v, rh.ray.tfar};
 }
 

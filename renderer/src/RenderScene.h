@@ -8,6 +8,7 @@
 #include <inode.h>
 #include <quenra/Ray.h>
 #include <quenra/SceneQuery.h>
+#include "RenderFractal.h"
 
 namespace Quenra {
 
@@ -22,6 +23,8 @@ struct RenderInstance {
     std::vector<Point3> worldVerts;
     std::vector<Point3> cornerNormals; // world space, unit, three per face, on the face's front side
     std::vector<int> faceOfPrimitive;  // ray-query primitive to mesh face (hidden faces are left out)
+    // A ray-marched fractal in place of the mesh, which is then empty.
+    std::unique_ptr<RenderFractal> fractal;
 
     // The material that shades a face: the sub-material its material id selects, if any.
     Mtl* materialOf(int face) const;
@@ -34,6 +37,7 @@ struct RenderHit {
     int face = 0;
     float b1 = 0.f, b2 = 0.f; // weights of corners 1 and 2; corner 0 has 1 - b1 - b2
     float distance = 0.f;     // along the ray, in units of its direction's length
+    Point3 normal;            // a fractal's: outward, unit, world space
 };
 
 class RenderScene {
@@ -60,6 +64,7 @@ public:
 private:
     void collect(INode* node, TimeValue t, View& view, bool renderHidden);
     void add(INode* node, TimeValue t, const Mesh& mesh);
+    void addFractal(INode* node, std::unique_ptr<RenderFractal> fractal, const Matrix3& objectToWorld);
 
     RTCDevice mDevice = nullptr;
     RTCScene mScene = nullptr;
