@@ -800,6 +800,31 @@ constexpr std::uint32_t kMaxEntries = 1u << 24;
 constexpr std::uint32_t kMaxKeys = 1u << 24;
 constexpr std::uint32_t kMaxString = 1u << 26;
 constexpr std::int32_t kMaxRefSlot = 1 << 20;
+
+// One stored numeric value: key count, then the constant or the keys (time, value).
+bool readNumber(ILoad* iload, std::int16_t id, PBEntry& e) {
+    std::uint32_t nk = 0;
+    if (iload->ReadValue(nk) != IO_OK || nk > kMaxKeys || nk > iload->CurChunkLength()) {
+        iload->SetError("keys of parameter " + std::to_string(id) + " are corrupt");
+        return false;
+    }
+    if (nk == 0 && iload->ReadValue(e.num) != IO_OK) {
+        iload->SetError("value of parameter " + std::to_string(id) + " is truncated");
+        return false;
+    }
+    e.keys.resize(nk);
+    for (PBKey& k : e.keys)
+        if (iload->ReadValue(k.t) != IO_OK || iload->ReadValue(k.v) != IO_OK) {
+            iload->SetError("keys of parameter " + std::to_string(id) + " are truncated");
+            return false;
+        }
+    if (!std::is_sorted(e.keys.begin(), e.keys.end(),
+                        [](const PBKey& x, const PBKey& y) { return x.t < y.t; })) {
+        iload->SetError("keys of parameter " + std::to_string(id) + " are out of order");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 IOResult IParamBlock2::Save(ISave* isave) {
@@ -908,6 +933,16 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                                 std::to_string(type));
                 return IO_ERROR;
             }
+            const int idx = desc_->IDtoIndex(id);
+            const bool known = idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind;
+            // The usual record, one numeric value of a known parameter, is read in place (a failed
+            // load discards the block).
+            if (known && count == 1 && kind != PBKind::String && kind != PBKind::Ref &&
+                !is_tab(desc_->Params()[size_t(idx)].type)) {
+                if (!readNumber(iload, id, values(size_t(idx))[0])) return IO_ERROR;
+                if (iload->CloseChunk() != IO_OK) return IO_ERROR;
+                continue;
+            }
             entries.assign(count, PBEntry());
             for (PBEntry& e : entries) {
                 if (kind == PBKind::String) {
@@ -930,32 +965,12 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                         return IO_ERROR;
                     }
                     e.ref = slot;
-                } else {
-                    std::uint32_t nk = 0;
-                    if (iload->ReadValue(nk) != IO_OK || nk > kMaxKeys || nk > iload->CurChunkLength()) {
-                        iload->SetError("keys of parameter " + std::to_string(id) + " are corrupt");
-                        return IO_ERROR;
-                    }
-                    if (nk == 0 && iload->ReadValue(e.num) != IO_OK) {
-                        iload->SetError("value of parameter " + std::to_string(id) + " is truncated");
-                        return IO_ERROR;
-                    }
-                    e.keys.resize(nk);
-                    for (PBKey& k : e.keys)
-                        if (iload->ReadValue(k.t) != IO_OK || iload->ReadValue(k.v) != IO_OK) {
-                            iload->SetError("keys of parameter " + std::to_string(id) + " are truncated");
-                            return IO_ERROR;
-                        }
-                    if (!std::is_sorted(e.keys.begin(), e.keys.end(),
-                                        [](const PBKey& x, const PBKey& y) { return x.t < y.t; })) {
-                        iload->SetError("keys of parameter " + std::to_string(id) + " are out of order");
-                        return IO_ERROR;
-                    }
+                } else if (!readNumber(iload, id, e)) {
+                    return IO_ERROR;
                 }
             }
-            int idx = desc_->IDtoIndex(id);
             // A parameter this build no longer knows, or whose kind changed, keeps its default.
-            if (idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind) {
+            if (known) {
                 const ParamDef& d = desc_->Params()[size_t(idx)];
                 if (!is_tab(d.type) && entries.size() != 1) {
                     iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) +

@@ -14,11 +14,25 @@ std::string Hex(unsigned long long v, int digits) {
     return buf;
 }
 
+ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
+    const size_t n = out_.size();
+    out_.resize(out_.capacity());
+    at_ = out_.data() + n;
+    room_ = out_.data() + out_.size();
+}
+
+void ChunkWriter::grow(size_t n) {
+    const size_t used = Size();
+    out_.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
+    at_ = out_.data() + used;
+    room_ = out_.data() + out_.size();
+}
+
 void ChunkWriter::BeginChunk(USHORT id) {
-    size_t at = out_.size();
-    open_.push_back(at);
-    out_.resize(at + kChunkHeaderSize);
-    std::memcpy(out_.data() + at, &id, 2);
+    char* p = Reserve(kChunkHeaderSize);
+    open_.push_back(Size());
+    std::memcpy(p, &id, 2);
+    Advance(kChunkHeaderSize);
 }
 
 void ChunkWriter::EndChunk() {
@@ -28,7 +42,7 @@ void ChunkWriter::EndChunk() {
     }
     size_t at = open_.back();
     open_.pop_back();
-    std::uint64_t len = out_.size() - at - kChunkHeaderSize;
+    std::uint64_t len = Size() - at - kChunkHeaderSize;
     std::memcpy(out_.data() + at + 2, &len, 8);
 }
 
@@ -36,8 +50,8 @@ IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
     if (nwrit) *nwrit = 0;
     if (nbytes == 0) return IO_OK;
     if (!buf) return IO_ERROR;
-    auto* p = static_cast<const char*>(buf);
-    out_.insert(out_.end(), p, p + nbytes);
+    std::memcpy(Reserve(nbytes), buf, nbytes);
+    Advance(nbytes);
     if (nwrit) *nwrit = nbytes;
     return IO_OK;
 }
@@ -58,14 +72,14 @@ int ChunkWriter::GetRefID(ReferenceTarget* ptr) { return ptr && ids_ ? ids_(ptr)
 void ChunkReader::fail(const std::string& detail) {
     if (detail_.empty()) {
         detail_ = detail;
-        if (error_.empty()) errorPos_ = pos_;
+        if (error_.empty()) errorPos_ = Pos();
     }
 }
 
 void ChunkReader::SetError(const std::string& what) {
     if (error_.empty()) {
         error_ = what.empty() ? "unspecified error" : what;
-        if (detail_.empty()) errorPos_ = pos_;
+        if (detail_.empty()) errorPos_ = Pos();
     }
 }
 
@@ -76,10 +90,10 @@ std::string ChunkReader::ErrorText() const {
 }
 
 IOResult ChunkReader::OpenChunk() {
-    size_t e = end();
-    if (pos_ == e) return IO_END;
-    if (e - pos_ < kChunkHeaderSize) {
-        fail("chunk header truncated: " + std::to_string(e - pos_) + " bytes left where " +
+    const size_t e = end(), pos = Pos();
+    if (pos == e) return IO_END;
+    if (e - pos < kChunkHeaderSize) {
+        fail("chunk header truncated: " + std::to_string(e - pos) + " bytes left where " +
              std::to_string(kChunkHeaderSize) + " are needed");
         return IO_ERROR;
     }
@@ -89,21 +103,23 @@ IOResult ChunkReader::OpenChunk() {
     }
     USHORT id = 0;
     std::uint64_t len = 0;
-    std::memcpy(&id, data_ + pos_, 2);
-    std::memcpy(&len, data_ + pos_ + 2, 8);
-    size_t avail = e - pos_ - kChunkHeaderSize;
+    std::memcpy(&id, next_, 2);
+    std::memcpy(&len, next_ + 2, 8);
+    size_t avail = e - pos - kChunkHeaderSize;
     if (len > avail) {
         fail("chunk " + Hex(id) + " claims " + std::to_string(len) + " bytes but only " +
              std::to_string(avail) + " remain in its parent");
         return IO_ERROR;
     }
-    pos_ += kChunkHeaderSize;
-    open_.push_back({id, pos_, pos_ + size_t(len)});
+    const size_t begin = pos + kChunkHeaderSize;
+    open_.push_back({id, begin, begin + size_t(len)});
+    setPos(begin);
+    left_ = data_ + begin + size_t(len);
     return IO_OK;
 }
 
 bool ChunkReader::OpenExpected(USHORT id, const char* what) {
-    size_t at = pos_;
+    size_t at = Pos();
     IOResult r = OpenChunk();
     if (r == IO_ERROR) {
         SetError(std::string("cannot read the ") + what);
@@ -114,10 +130,11 @@ bool ChunkReader::OpenExpected(USHORT id, const char* what) {
         return false;
     }
     if (CurChunkID() != id) {
-        pos_ = at;
+        setPos(at);
         SetError(std::string("expected the ") + what + " (chunk " + Hex(id) + ") but found chunk " +
                  Hex(open_.back().id));
         open_.pop_back();
+        left_ = data_ + end();
         return false;
     }
     return true;
@@ -128,14 +145,15 @@ IOResult ChunkReader::CloseChunk() {
         fail("CloseChunk without an open chunk");
         return IO_ERROR;
     }
-    pos_ = open_.back().end;
+    setPos(open_.back().end);
     open_.pop_back();
+    left_ = data_ + end();
     return IO_OK;
 }
 
 IOResult ChunkReader::Read(void* buf, ULONG nbytes, ULONG* nread) {
     if (nread) *nread = 0;
-    size_t left = end() - pos_;
+    size_t left = Remaining();
     if (nbytes > left) {
         fail("read of " + std::to_string(nbytes) + " bytes with " + std::to_string(left) + " left in chunk " +
              Hex(CurChunkID()));
@@ -143,8 +161,8 @@ IOResult ChunkReader::Read(void* buf, ULONG nbytes, ULONG* nread) {
     }
     if (nbytes == 0) return IO_OK;
     if (!buf) return IO_ERROR;
-    std::memcpy(buf, data_ + pos_, nbytes);
-    pos_ += nbytes;
+    std::memcpy(buf, next_, nbytes);
+    next_ += nbytes;
     if (nread) *nread = nbytes;
     return IO_OK;
 }
@@ -154,10 +172,10 @@ IOResult ChunkReader::ReadCStringChunk(std::string& out) {
         fail("string read outside a chunk");
         return IO_ERROR;
     }
-    const char* b = data_ + pos_;
-    size_t n = end() - pos_;
+    const char* b = next_;
+    size_t n = Remaining();
     out.assign(b, strnlen(b, n));
-    pos_ = end();
+    setPos(end());
     return IO_OK;
 }
 
@@ -173,18 +191,14 @@ ReferenceTarget* ChunkReader::GetObjectByRefID(int id) {
 }
 
 void ChunkReader::RunPostLoadCallbacks() {
-    std::vector<PostLoadCallback*> cbs;
+    std::vector<std::pair<int, PostLoadCallback*>> cbs;
     cbs.swap(callbacks_);
-    std::vector<std::pair<int, size_t>> order;
-    order.reserve(cbs.size());
-    for (size_t i = 0; i < cbs.size(); ++i)
-        order.push_back({cbs[i]->Priority(), i});
     auto byPriority = [](auto& a, auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(order.begin(), order.end(), byPriority)) // usually all alike
-        std::stable_sort(order.begin(), order.end(), byPriority);
-    for (auto& [prio, i] : order) {
+    if (!std::is_sorted(cbs.begin(), cbs.end(), byPriority)) // usually all alike
+        std::stable_sort(cbs.begin(), cbs.end(), byPriority);
+    for (auto& [prio, cb] : cbs) {
         try {
-            cbs[i]->proc(this);
+            cb->proc(this);
         } catch (const std::exception& e) {
             SetError(std::string("a post-load callback failed: ") + e.what());
         }

@@ -1,6 +1,7 @@
 // Chunked binary streams: chunk = id (u16) + payload length (u64) + payload; chunks nest.
 // Private to the host library.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,10 +67,36 @@ private:
     size_t count_ = 0;
 };
 
-// Appends chunks to a byte buffer; a chunk's length is patched in when it ends.
-class ChunkWriter : public ISave {
+// Leaves the bytes a vector grows by uninitialised: they are overwritten at once.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using Bytes = std::vector<char, NoInitAllocator<char>>;
+
+// Appends chunks to a byte buffer; a chunk's length is patched in when it ends. While it writes,
+// the buffer is grown ahead (a write is a copy, not a vector insert); Finish (or the destructor)
+// trims it to what was written.
+class ChunkWriter final : public ISave {
 public:
-    explicit ChunkWriter(std::vector<char>& out) : out_(out) {}
+    explicit ChunkWriter(Bytes& out);
+    ~ChunkWriter() override { Finish(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
     void BeginChunk(USHORT id) override;
     void EndChunk() override;
     int CurChunkDepth() override { return int(open_.size()); }
@@ -82,18 +109,35 @@ public:
     void SetRefIDs(std::function<int(ReferenceTarget*)> lookup) { ids_ = std::move(lookup); }
     // An EndChunk without an open chunk happened (a writer bug, reported by the caller).
     bool Unbalanced() const { return unbalanced_; }
+    size_t Size() const { return size_t(at_ - out_.data()); }
+    // Where the next n bytes go: the caller fills them and then passes them with Advance.
+    char* Reserve(size_t n) {
+        if (size_t(room_ - at_) < n) grow(n);
+        return at_;
+    }
+    void Advance(size_t n) { at_ += n; }
+    void Finish() {
+        out_.resize(Size());
+        at_ = room_ = out_.data() + out_.size();
+    }
 
 private:
-    std::vector<char>& out_;
+    void grow(size_t n);
+    Bytes& out_;
+    char* at_ = nullptr;       // where the next byte goes
+    char* room_ = nullptr;     // end of the grown buffer
     std::vector<size_t> open_; // offsets of the open chunks' headers
     std::function<int(ReferenceTarget*)> ids_;
     bool unbalanced_ = false;
 };
 
 // Reads chunks from bytes in memory; every read is bounded by the innermost open chunk.
-class ChunkReader : public ILoad {
+class ChunkReader final : public ILoad {
 public:
-    ChunkReader(const char* data, size_t size, size_t start = 0) : data_(data), size_(size), pos_(start) {}
+    ChunkReader(const char* data, size_t size, size_t start = 0) : data_(data), size_(size) {
+        next_ = data + std::min(start, size);
+        left_ = data + size;
+    }
     IOResult OpenChunk() override;
     USHORT CurChunkID() override { return open_.empty() ? 0 : open_.back().id; }
     unsigned long long CurChunkLength() override {
@@ -104,12 +148,16 @@ public:
     IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override;
     IOResult ReadWStringChunk(MSTR& out) override;
     IOResult ReadCStringChunk(std::string& out) override;
-    void RegisterPostLoadCallback(PostLoadCallback* cb) override { callbacks_.push_back(cb); }
+    // The priority is asked here, while the registering object is at hand (a scene's objects
+    // no longer fit in the caches when the callbacks run).
+    void RegisterPostLoadCallback(PostLoadCallback* cb) override {
+        callbacks_.push_back({cb->Priority(), cb});
+    }
     void SetError(const std::string& what) override;
     ReferenceTarget* GetObjectByRefID(int id) override;
 
-    size_t Pos() const { return pos_; }
-    size_t Remaining() const { return end() - pos_; }
+    size_t Pos() const { return size_t(next_ - data_); }
+    size_t Remaining() const { return size_t(left_ - next_); }
     // Opens the next chunk and checks its id; a mismatch is an error naming both ids.
     bool OpenExpected(USHORT id, const char* what);
     bool Failed() const { return !error_.empty() || !detail_.empty(); }
@@ -125,13 +173,15 @@ private:
         size_t begin, end; // payload
     };
     size_t end() const { return open_.empty() ? size_ : open_.back().end; }
+    void setPos(size_t p) { next_ = data_ + p; }
     void fail(const std::string& detail);
 
     const char* data_;
     size_t size_;
-    size_t pos_;
+    const char* next_; // the next unread byte
+    const char* left_; // end of the innermost open chunk
     std::vector<Frame> open_;
-    std::vector<PostLoadCallback*> callbacks_;
+    std::vector<std::pair<int, PostLoadCallback*>> callbacks_; // priority, callback
     const std::vector<ReferenceTarget*>* objects_ = nullptr;
     std::string error_, detail_;
     size_t errorPos_ = 0;

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,6 +90,10 @@ void setError(std::string* error, const std::string& msg) {
 bool g_marking = false;
 std::uint64_t g_lastStamp = 0;
 
+// Saves in two passes over the objects (after the walk over the scene's hierarchy), each touching
+// an object once: the first numbers them depth first and learns everything that needs an object at
+// hand (class, reference indices), the second writes each object's own data. A large scene does
+// not fit in the caches, so every further pass would cost a cache miss per object.
 class GraphSaver {
 public:
     explicit GraphSaver(bool scene) : scene_(scene), marks_(scene && !g_marking) {
@@ -103,31 +108,30 @@ public:
     GraphSaver(const GraphSaver&) = delete;
     GraphSaver& operator=(const GraphSaver&) = delete;
 
-    bool run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err);
+    // A node of the scene's hierarchy (only they are saved among the nodes reached), after its
+    // parent; parent is the position of the parent in this list, -1 for the root. Returns n's
+    // position.
+    int addSceneNode(INode* n, int parent) {
+        if (marks_)
+            n->HostSaveMark() = {stamp_, -1};
+        else
+            sceneNodes_.insert(n, 0);
+        nodes_.push_back(n);
+        nodeParents_.push_back(parent);
+        return int(nodes_.size()) - 1;
+    }
+    // Writes the listed nodes, then the other roots and everything they reach: the preamble and
+    // class table to head, the rest to body (the checksum and length are left to the caller).
+    bool run(const std::vector<ReferenceTarget*>& roots, ChunkWriter& head, ChunkWriter& body,
+             std::string& err);
+
+private:
     // The object's index in the file, -1 when it is not saved.
     int id(ReferenceTarget* t) const {
         if (!marks_) return ids_.find(t);
         const ReferenceTarget::SaveMark& m = t->HostSaveMark();
         return m.stamp == stamp_ ? m.index : -1;
     }
-    int refIndex(ReferenceTarget* t) const {
-        if (!t) return -1;
-        if (int k = id(t); k >= 0) return k;
-        if (int e = externalIds_.find(t); e >= 0) return int(objects_.size()) + e;
-        return -1;
-    }
-    // Nodes of the scene's hierarchy: only they are saved among the nodes reached.
-    void listSceneNode(ReferenceTarget* n) {
-        if (marks_)
-            n->HostSaveMark() = {stamp_, -1};
-        else
-            sceneNodes_.insert(n, 0);
-    }
-    void reserveSceneNodes(size_t n) {
-        if (!marks_) sceneNodes_.reserve(n);
-    }
-
-private:
     bool listed(ReferenceTarget* n) const {
         return marks_ ? n->HostSaveMark().stamp == stamp_ : sceneNodes_.contains(n);
     }
@@ -137,96 +141,162 @@ private:
         else
             ids_.insert(t, k);
     }
-    void collect(const std::vector<ReferenceTarget*>& roots);
+    // What a reference to t stores, numbering t (and queueing its references) when it is new:
+    // an object index, -1 for none, or (graphs) kExternal - k for external node k until the
+    // number of objects is known.
+    int visit(ReferenceTarget* t);
+    // Visits what the queued references point to, depth first.
+    void drain();
+    std::uint32_t classOf(ReferenceTarget* t, SClass_ID sid);
+    void writeObjects(ChunkWriter& w, std::string& err);
     void writeScene(ChunkWriter& w);
+    std::int32_t stored(int v) const {
+        return v <= kExternal ? std::int32_t(objects_.size()) + (kExternal - v) : std::int32_t(v);
+    }
+
+    static constexpr int kExternal = -2;
+    struct Queued {
+        ReferenceTarget* target;
+        size_t slot; // in refIds_
+    };
+    struct ClassEntry {
+        SClass_ID sid;
+        ULONG a, b;
+        ClassDesc* cd;
+    };
 
     bool scene_;
     bool marks_;
     std::uint64_t stamp_ = 0;
+    std::string classError_;
     std::vector<ReferenceTarget*> objects_;
+    std::vector<std::uint32_t> objClass_;
+    // Every object's references end to end: object k's are [refStart_[k], refStart_[k + 1]).
+    std::vector<int> refIds_;
+    std::vector<size_t> refStart_{0};
+    std::vector<Queued> queue_;
+    std::vector<ClassEntry> classes_;
+    std::vector<INode*> nodes_;
+    std::vector<int> nodeParents_;
+    std::vector<int> nodeIds_;
+    std::vector<int> rootIds_;
     PointerIndex ids_;
     PointerIndex sceneNodes_; // values unused
     std::vector<ULONG> externals_;
     PointerIndex externalIds_;
 };
 
-// Depth first from the roots in order; a target's references are visited in slot order.
-void GraphSaver::collect(const std::vector<ReferenceTarget*>& roots) {
-    std::vector<ReferenceTarget*> stack(roots.rbegin(), roots.rend());
-    if (!marks_) ids_.reserve(roots.size() * 4 + 16); // a node, its object and block at least
-    objects_.reserve(roots.size() * 3 + 16);
-    while (!stack.empty()) {
-        ReferenceTarget* t = stack.back();
-        stack.pop_back();
-        if (!t || id(t) >= 0 || (!scene_ && externalIds_.contains(t))) continue;
-        if (t->SuperClassID() == BASENODE_CLASS_ID) {
-            if (!scene_) {
-                auto* node = dynamic_cast<INode*>(t);
-                externalIds_.insert(t, int(externals_.size()));
-                externals_.push_back(node ? node->GetHandle() : 0);
-                continue;
-            }
-            // A node outside the scene's hierarchy is not saved: references to it load as none.
-            if (!listed(t)) continue;
+std::uint32_t GraphSaver::classOf(ReferenceTarget* t, SClass_ID sid) {
+    const Class_ID cid = t->ClassID();
+    for (size_t i = classes_.size(); i-- > 0;) // few classes; the newest is the likeliest
+        if (classes_[i].sid == sid && classes_[i].a == cid.PartA() && classes_[i].b == cid.PartB())
+            return std::uint32_t(i);
+    ClassDesc* cd = ClassDirectory::Get().FindClass(sid, cid);
+    if (!cd && classError_.empty())
+        classError_ = "object " + std::to_string(objects_.size() - 1) + " of class " + describeObject(t) +
+                      " has no class descriptor in the class directory, so it could not be loaded again";
+    classes_.push_back({sid, cid.PartA(), cid.PartB(), cd});
+    return std::uint32_t(classes_.size() - 1);
+}
+
+int GraphSaver::visit(ReferenceTarget* t) {
+    if (!t) return -1;
+    if (int k = id(t); k >= 0) return k;
+    if (!scene_)
+        if (int e = externalIds_.find(t); e >= 0) return kExternal - e;
+    const SClass_ID sid = t->SuperClassID();
+    if (sid == BASENODE_CLASS_ID) {
+        if (!scene_) {
+            auto* node = dynamic_cast<INode*>(t);
+            const int e = int(externals_.size());
+            externalIds_.insert(t, e);
+            externals_.push_back(node ? node->GetHandle() : 0);
+            return kExternal - e;
         }
-        number(t, int(objects_.size()));
-        objects_.push_back(t);
-        for (int i = t->NumRefs() - 1; i >= 0; --i)
-            if (ReferenceTarget* r = t->GetReference(i)) stack.push_back(r);
+        // A node outside the scene's hierarchy is not saved: references to it load as none.
+        if (!listed(t)) return -1;
+    }
+    const int k = int(objects_.size());
+    number(t, k);
+    objects_.push_back(t);
+    objClass_.push_back(classOf(t, sid));
+    const int n = std::max(0, t->NumRefs());
+    const size_t base = refIds_.size();
+    refIds_.resize(base + size_t(n), -1);
+    refStart_.push_back(refIds_.size());
+    for (int i = n - 1; i >= 0; --i)
+        if (ReferenceTarget* r = t->GetReference(i)) queue_.push_back({r, base + size_t(i)});
+    return k;
+}
+
+void GraphSaver::drain() {
+    while (!queue_.empty()) {
+        const Queued q = queue_.back();
+        queue_.pop_back();
+        const int v = visit(q.target); // may grow refIds_
+        refIds_[q.slot] = v;
     }
 }
 
-bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<char>& out, std::string& err) {
-    collect(roots);
-    std::uint32_t head[2] = {kFormatVersion, scene_ ? kKindScene : kKindGraph};
-    out.assign(kPreambleSize, 0); // checksum and length are filled in by SealBuffer
-    std::memcpy(out.data(), kMagic, 4);
-    std::memcpy(out.data() + 4, head, sizeof head);
-    ChunkWriter w(out);
-    w.SetRefIDs([this](ReferenceTarget* t) { return t ? id(t) : -1; });
-
-    std::map<std::pair<SClass_ID, std::pair<ULONG, ULONG>>, std::uint32_t> classIndex;
-    std::vector<ClassDesc*> classes;
-    std::vector<std::uint32_t> objClass;
-    for (size_t k = 0; k < objects_.size(); ++k) {
-        ReferenceTarget* o = objects_[k];
-        SClass_ID sid = o->SuperClassID();
-        Class_ID cid = o->ClassID();
-        auto key = std::make_pair(sid, std::make_pair(cid.PartA(), cid.PartB()));
-        auto it = classIndex.find(key);
-        if (it == classIndex.end()) {
-            ClassDesc* cd = ClassDirectory::Get().FindClass(sid, cid);
-            if (!cd) {
-                err = "object " + std::to_string(k) + " of class " + describeObject(o) +
-                      " has no class descriptor in the class directory, so it could not be loaded again";
-                return false;
-            }
-            it = classIndex.emplace(key, std::uint32_t(classes.size())).first;
-            classes.push_back(cd);
-        }
-        objClass.push_back(it->second);
+bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, ChunkWriter& head, ChunkWriter& body,
+                     std::string& err) {
+    if (!marks_) ids_.reserve(nodes_.size() * 3 + roots.size() * 4 + 16);
+    objects_.reserve(nodes_.size() * 3 + 16);
+    objClass_.reserve(nodes_.size() * 3 + 16);
+    refStart_.reserve(nodes_.size() * 3 + 16);
+    nodeIds_.reserve(nodes_.size());
+    for (INode* n : nodes_) {
+        nodeIds_.push_back(visit(n));
+        drain();
+    }
+    for (ReferenceTarget* r : roots) {
+        rootIds_.push_back(visit(r));
+        drain();
+    }
+    if (!classError_.empty()) {
+        err = classError_;
+        return false;
     }
 
-    w.BeginChunk(kClassTableChunk);
-    w.WriteValue(std::uint32_t(classes.size()));
-    for (ClassDesc* cd : classes) {
-        Class_ID cid = cd->ClassID();
-        w.WriteValue(std::uint32_t(cd->SuperClassID()));
-        w.WriteValue(std::uint32_t(cid.PartA()));
-        w.WriteValue(std::uint32_t(cid.PartB()));
-        std::string name = ToUTF8(cd->ClassName() ? cd->ClassName() : L"");
-        w.WriteValue(std::uint32_t(name.size()));
-        ULONG n = 0;
-        w.Write(name.data(), ULONG(name.size()), &n);
+    std::uint32_t preamble[6] = {0, kFormatVersion, scene_ ? kKindScene : kKindGraph, 0, 0, 0};
+    std::memcpy(preamble, kMagic, 4);
+    static_assert(sizeof preamble == kPreambleSize);
+    ULONG n = 0;
+    head.Write(preamble, ULONG(kPreambleSize), &n); // checksum and length are filled in later
+    head.BeginChunk(kClassTableChunk);
+    head.WriteValue(std::uint32_t(classes_.size()));
+    for (const ClassEntry& c : classes_) {
+        head.WriteValue(std::uint32_t(c.sid));
+        head.WriteValue(std::uint32_t(c.a));
+        head.WriteValue(std::uint32_t(c.b));
+        std::string name = ToUTF8(c.cd->ClassName() ? c.cd->ClassName() : L"");
+        head.WriteValue(std::uint32_t(name.size()));
+        head.Write(name.data(), ULONG(name.size()), &n);
     }
-    w.EndChunk();
+    head.EndChunk();
 
+    body.SetRefIDs([this](ReferenceTarget* t) { return t ? id(t) : -1; });
+    writeObjects(body, err);
+    if (!err.empty()) return false;
+    if (!scene_) {
+        body.BeginChunk(kExternalNodesChunk);
+        body.WriteValue(std::uint32_t(externals_.size()));
+        for (ULONG h : externals_)
+            body.WriteValue(std::uint32_t(h));
+        body.EndChunk();
+    } else {
+        writeScene(body);
+    }
+    return true;
+}
+
+void GraphSaver::writeObjects(ChunkWriter& w, std::string& err) {
     w.BeginChunk(kObjectsChunk);
     w.WriteValue(std::uint32_t(objects_.size()));
     for (size_t k = 0; k < objects_.size(); ++k) {
         ReferenceTarget* o = objects_[k];
         w.BeginChunk(kObjectChunk);
-        w.WriteValue(objClass[k]);
+        w.WriteValue(objClass_[k]);
         w.BeginChunk(kObjectDataChunk);
         int depth = w.CurChunkDepth();
         IOResult r = IO_ERROR;
@@ -239,55 +309,46 @@ bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, std::vector<cha
         if (r != IO_OK) {
             err = "object " + std::to_string(k) + " of class " + describeObject(o) + " failed to save" +
                   (thrown.empty() ? std::string() : ": " + thrown);
-            return false;
+            return;
         }
         if (w.CurChunkDepth() != depth || w.Unbalanced()) {
             err = "object " + std::to_string(k) + " of class " + describeObject(o) +
                   " left its chunks unbalanced";
-            return false;
+            return;
         }
         w.EndChunk();
         w.BeginChunk(kObjectRefsChunk);
-        int n = std::max(0, o->NumRefs());
-        w.WriteValue(std::uint32_t(n));
-        for (int i = 0; i < n; ++i)
-            w.WriteValue(std::int32_t(refIndex(o->GetReference(i))));
+        const size_t begin = refStart_[k], count = refStart_[k + 1] - begin;
+        char* out = w.Reserve(4 + 4 * count);
+        const std::uint32_t c32 = std::uint32_t(count);
+        std::memcpy(out, &c32, 4);
+        for (size_t i = 0; i < count; ++i) {
+            const std::int32_t v = stored(refIds_[begin + i]);
+            std::memcpy(out + 4 + 4 * i, &v, 4);
+        }
+        w.Advance(4 + 4 * count);
         w.EndChunk();
         w.EndChunk();
     }
     w.EndChunk();
-
-    if (!scene_) {
-        w.BeginChunk(kExternalNodesChunk);
-        w.WriteValue(std::uint32_t(externals_.size()));
-        for (ULONG h : externals_)
-            w.WriteValue(std::uint32_t(h));
-        w.EndChunk();
-    } else {
-        writeScene(w);
-    }
-    SealBuffer(out);
-    return true;
 }
 
 void GraphSaver::writeScene(ChunkWriter& w) {
     SceneState& s = TheScene();
     w.BeginChunk(kSceneChunk);
-    std::vector<INode*> nodes = SceneNodes();
     w.BeginChunk(kSceneNodesChunk);
-    w.WriteValue(std::uint32_t(nodes.size()));
-    for (INode* n : nodes) {
-        INode* p = n->GetParentNode();
-        w.WriteValue(std::int32_t(refIndex(n)));
-        w.WriteValue(std::int32_t(p && !p->IsRootNode() ? refIndex(p) : -1));
+    w.WriteValue(std::uint32_t(nodes_.size()));
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        w.WriteValue(std::int32_t(nodeIds_[i]));
+        w.WriteValue(std::int32_t(nodeParents_[i] >= 0 ? nodeIds_[size_t(nodeParents_[i])] : -1));
     }
     w.EndChunk();
     w.BeginChunk(kSceneEnvChunk);
-    w.WriteValue(std::int32_t(refIndex(s.refs.env)));
+    w.WriteValue(std::int32_t(rootIds_.size() > 0 ? rootIds_[0] : -1));
     w.WriteValue(std::int32_t(s.settings.useEnvMap));
     w.EndChunk();
     w.BeginChunk(kSceneRendererChunk);
-    w.WriteValue(std::int32_t(refIndex(s.refs.renderer)));
+    w.WriteValue(std::int32_t(rootIds_.size() > 1 ? rootIds_[1] : -1));
     w.EndChunk();
     w.BeginChunk(kSceneTimeChunk);
     w.WriteValue(std::int32_t(s.settings.time));
@@ -361,6 +422,7 @@ private:
     ChunkReader r_;
     std::vector<ClassRecord> classes_;
     std::vector<ReferenceTarget*> objects_;
+    std::vector<SClass_ID> sids_; // each object's super class, known without touching it
     // Every object's stored reference list, end to end: object k's is refs(k).
     std::vector<std::int32_t> refData_;
     std::vector<size_t> refEnd_;
@@ -457,6 +519,7 @@ bool GraphLoader::readObjects() {
     if (n > r_.Remaining() / kChunkHeaderSize)
         return fail("the object count " + std::to_string(n) + " exceeds the object list");
     objects_.reserve(n);
+    sids_.reserve(n);
     refEnd_.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k)
         if (!readObject(k)) return false;
@@ -487,6 +550,7 @@ bool GraphLoader::readObject(size_t k) {
     refEnd_.push_back(refData_.size());
     if (obj->SuperClassID() != c.sid || !(obj->ClassID() == c.cid))
         return failObject(k, "its descriptor made an object of class " + describeObject(obj));
+    sids_.push_back(c.sid);
 
     if (!r_.OpenExpected(kObjectDataChunk, "object data")) return failObject(k, "");
     IOResult res = IO_ERROR;
@@ -550,7 +614,7 @@ bool GraphLoader::readScene() {
             fail(std::string(what) + " index " + std::to_string(idx) + " is out of range");
             return nullptr;
         }
-        if (idx >= 0 && objects_[size_t(idx)]->SuperClassID() != sid) {
+        if (idx >= 0 && sids_[size_t(idx)] != sid) {
             fail(std::string(what) + " is object " + std::to_string(idx) + " of class " +
                  describeObject(objects_[size_t(idx)]));
             return nullptr;
@@ -653,7 +717,7 @@ bool GraphLoader::readScene() {
     }
     if (res == IO_ERROR) return fail("");
     for (size_t k = 0; k < objects_.size(); ++k)
-        if (!listed[k] && objects_[k]->SuperClassID() == BASENODE_CLASS_ID)
+        if (!listed[k] && sids_[k] == BASENODE_CLASS_ID)
             return fail("node object " + std::to_string(k) + " is not in the scene's hierarchy");
     return close();
 }
@@ -663,7 +727,7 @@ bool GraphLoader::readScene() {
 bool GraphLoader::checkCycles() {
     size_t n = objects_.size();
     std::vector<char> state(n, 0); // 0 new, 1 on the path, 2 done
-    auto isNode = [&](size_t k) { return objects_[k]->SuperClassID() == BASENODE_CLASS_ID; };
+    auto isNode = [&](size_t k) { return sids_[k] == BASENODE_CLASS_ID; };
     for (size_t s = 0; s < n; ++s) {
         if (state[s] || isNode(s)) continue;
         std::vector<std::pair<size_t, size_t>> stack{{s, 0}};
@@ -730,7 +794,7 @@ bool GraphLoader::Load(std::uint32_t kind) {
     if (ok && kind == kKindGraph) roots_ = {0};
     if (ok && kind == kKindGraph)
         for (size_t k = 0; k < objects_.size() && ok; ++k)
-            if (objects_[k]->SuperClassID() == BASENODE_CLASS_ID)
+            if (sids_[k] == BASENODE_CLASS_ID)
                 ok = fail("object " + std::to_string(k) + " is a node, which object graphs do not hold");
     // Every registered callback runs once, also on failure, before the objects go away.
     r_.RunPostLoadCallbacks();
@@ -773,6 +837,21 @@ void GraphLoader::Release() {
     std::vector<char> root(objects_.size(), 0);
     for (size_t k : roots_)
         if (k < root.size()) root[k] = 1;
+    // Usually there is none: unlock while looking, and lock again what was unlocked if there is.
+    // Neither step can delete anything, and a scene's objects are visited once.
+    size_t unlocked = 0;
+    for (; unlocked < objects_.size(); ++unlocked) {
+        const size_t k = unlocked;
+        if (!reach[k]) continue;
+        if (!root[k] && !objects_[k]->HasDependents()) break;
+        objects_[k]->LockAutoDelete(false);
+    }
+    if (unlocked == objects_.size()) {
+        objects_.clear();
+        return;
+    }
+    for (size_t k = 0; k < unlocked; ++k)
+        if (reach[k]) objects_[k]->LockAutoDelete(true);
     for (std::vector<size_t> orphans;; orphans.clear()) {
         for (size_t k = 0; k < objects_.size(); ++k)
             if (reach[k] && !root[k] && !objects_[k]->HasDependents()) orphans.push_back(k);
@@ -789,32 +868,11 @@ void GraphLoader::Release() {
     objects_.clear();
 }
 
-// Leaves the bytes a vector grows by uninitialised: a file's bytes overwrite them at once.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <class U>
-    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
-};
-using FileBytes = std::vector<char, NoInitAllocator<char>>;
-
 // Reads a saved file into out: the header first, so that anything else is refused after a few
 // bytes, then exactly what the header announces (version 1 files: up to the end). Special files
 // are refused without blocking.
-template <class Bytes>
-bool readFile(const std::string& path, Bytes& out, std::string& err) {
+template <class Buffer>
+bool readFile(const std::string& path, Buffer& out, std::string& err) {
     try {
         fileio::InputFile f(path);
         out.resize(kPreambleSize);
@@ -839,8 +897,47 @@ bool readFile(const std::string& path, Bytes& out, std::string& err) {
     }
 }
 
-bool writeFile(const std::string& path, const std::vector<char>& data, std::string& err) {
-    return fileio::writeFile(path, std::string_view(data.data(), data.size()), err);
+// Fills in the checksum and length of a file saved as head (preamble and class table) and body.
+void seal(Bytes& head, const Bytes& body) {
+    std::uint32_t crc = checksum(head.data() + kPreambleSize, head.size() - kPreambleSize);
+    crc = libdeflate_crc32(crc, body.data(), body.size());
+    const std::uint64_t length = head.size() - kPreambleSize + body.size();
+    std::memcpy(head.data() + 12, &crc, 4);
+    std::memcpy(head.data() + 16, &length, 8);
+}
+
+// Saves roots (scene nodes listed in saver first) into head and body, sealed.
+bool saveGraph(GraphSaver& saver, const std::vector<ReferenceTarget*>& roots, Bytes& head, Bytes& body,
+               std::string& err) {
+    head.clear();
+    body.clear();
+    {
+        ChunkWriter h(head), b(body);
+        if (!saver.run(roots, h, b, err)) return false;
+    }
+    seal(head, body);
+    return true;
+}
+
+bool writeFile(const std::string& path, std::initializer_list<std::string_view> parts, std::string& err) {
+    try {
+        fileio::SafeFile f(path);
+        for (std::string_view p : parts)
+            f.write(p);
+        f.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+// The scene's nodes under n in hierarchy order, parents first.
+void listNodes(INode* n, int parent, GraphSaver& saver) {
+    for (int i = 0; i < n->NumberOfChildren(); ++i) {
+        INode* c = n->GetChildNode(i);
+        listNodes(c, saver.addSceneNode(c, parent), saver);
+    }
 }
 } // namespace
 
@@ -848,17 +945,12 @@ bool SaveScene(const std::string& path, std::string* error) {
     GetCOREInterface();
     SceneState& s = TheScene();
     GraphSaver saver(true);
-    const std::vector<INode*> nodes = SceneNodes();
-    std::vector<ReferenceTarget*> roots(nodes.begin(), nodes.end());
-    saver.reserveSceneNodes(roots.size());
-    for (ReferenceTarget* n : roots)
-        saver.listSceneNode(n);
-    roots.push_back(s.refs.env);
-    roots.push_back(s.refs.renderer);
+    listNodes(s.root, -1, saver);
     // Kept between saves, as the host keeps its file buffers (main thread only).
-    static std::vector<char> bytes;
+    static Bytes head, body;
     std::string err;
-    if (!saver.run(roots, bytes, err) || !writeFile(path, bytes, err)) {
+    if (!saveGraph(saver, {s.refs.env, s.refs.renderer}, head, body, err) ||
+        !writeFile(path, {{head.data(), head.size()}, {body.data(), body.size()}}, err)) {
         setError(error, "saving " + path + " failed: " + err);
         return false;
     }
@@ -867,7 +959,7 @@ bool SaveScene(const std::string& path, std::string* error) {
 
 bool LoadScene(const std::string& path, std::string* error) {
     GetCOREInterface();
-    static FileBytes bytes; // kept between loads (main thread only)
+    static Bytes bytes; // kept between loads (main thread only)
     std::string err;
     if (!readFile(path, bytes, err)) {
         setError(error, err);
@@ -886,7 +978,7 @@ bool LoadScene(const std::string& path, std::string* error) {
 bool SaveObjectFile(ReferenceTarget* root, const std::string& path, std::string* error) {
     std::vector<char> bytes;
     std::string err;
-    if (!SaveToBuffer(root, bytes, &err) || !writeFile(path, bytes, err)) {
+    if (!SaveToBuffer(root, bytes, &err) || !writeFile(path, {{bytes.data(), bytes.size()}}, err)) {
         setError(error, "saving " + path + " failed: " + err);
         return false;
     }
@@ -924,11 +1016,14 @@ bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* er
         return false;
     }
     GraphSaver saver(false);
+    Bytes head, body;
     std::string err;
-    if (!saver.run({root}, out, err)) {
+    if (!saveGraph(saver, {root}, head, body, err)) {
         setError(error, err);
         return false;
     }
+    out.assign(head.begin(), head.end());
+    out.insert(out.end(), body.begin(), body.end());
     return true;
 }
 

@@ -47,16 +47,22 @@ INode* findByName(INode* n, const MSTR& name) {
 
 MSTR uniqueName(const MSTR& base) { return scene().names.unique(base); }
 
-// Deletes every node below the root, children first.
+// Deletes the subtree below n, children first and the last child first (each node is detached
+// and deleted in one visit: a large scene does not fit in the caches).
+void deleteBelow(INode* n) {
+    for (int i = n->NumberOfChildren(); i-- > 0;) {
+        INode* c = n->GetChildNode(i);
+        deleteBelow(c);
+        c->RemoveFromParent(false);
+        c->DeleteMe();
+    }
+}
+
+// Deletes every node below the root.
 void deleteAllNodes(SceneState& s) {
-    std::vector<INode*> nodes;
-    collect(s.root, nodes);
     s.selection.clear();
     s.names.suspend();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-        (*it)->RemoveFromParent(false);
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-        (*it)->DeleteMe();
+    deleteBelow(s.root);
     s.names.resume();
 }
 } // namespace
