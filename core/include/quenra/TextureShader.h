@@ -6,6 +6,7 @@
 #include <quenra/Xml.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -175,18 +176,21 @@ inline bool TextureShader::evalRepeat(Pos uvw, Rgba4& color) const {
     // u and v in lanes 0 and 1 (lanes 2 and 3 unused), each summed in transformPoint's order:
     // (x, y) times the diagonal, plus (y, x) times the other terms; additions commute exactly.
     Float4 xy = {uvw.x, uvw.y, uvw.x, uvw.y};
-    Float4 uv = xy * mRepeatTm[0] + __builtin_shufflevector(xy, xy, 1, 0, 3, 2) * mRepeatTm[1] +
+    Float4 uv = xy * mRepeatTm[0] + Float4(_mm_shuffle_epi32(__m128i(xy), 0xb1)) * mRepeatTm[1] +
                 mRepeatTm[2] * uvw.z + mRepeatTm[3];
-    // Repeat tiling by the floor: truncation, less one where that rounded up (a true lane is -1).
-    // The processor's truncation answers INT_MIN for NaN, infinities and magnitudes from 2^31 on;
-    // their corners below then land far off the image, where evalRepeatBorder leaves them to the
-    // general path. Below 2^31 floats from 2^23 on are whole and truncate exactly.
+    // Repeat tiling by the floor: what lies above the truncation, plus one where that rounded up.
+    // u less its truncation is exact, so that adding one rounds as u less its floor does; the
+    // steps are in that order for their shorter latency (the lookup's texel addresses wait for
+    // them). The processor's truncation answers INT_MIN for NaN, infinities and magnitudes from
+    // 2^31 on; their corners below then land far off the image, where evalRepeatBorder leaves them
+    // to the general path. Below 2^31 floats from 2^23 on are whole and truncate exactly.
+    const int one = std::bit_cast<int>(1.f);
     Float4 whole = __builtin_convertvector(Int4(_mm_cvttps_epi32(__m128(uv))), Float4);
-    whole += __builtin_convertvector(whole > uv, Float4);
+    Float4 frac = (uv - whole) + Float4((whole > uv) & Int4{one, one, 0, 0});
     // Texel space, rows downwards: (u * width - 0.5, (1 - v) * height - 0.5), then its floor (x and
-    // y lie in [-0.5, side - 0.5]).
-    Float4 st = ((uv - whole) * Float4{1.f, -1.f, 1.f, -1.f} + Float4{0.f, 1.f, 0.f, 1.f}) * mRepeatSize -
-                Float4{0.5f, 0.5f, 0.5f, 0.5f};
+    // y lie in [-0.5, side - 0.5]); 1 - v as 1 plus v with its sign flipped.
+    Float4 st = (Float4{0.f, 1.f, 0.f, 0.f} + Float4(Int4(frac) ^ Int4{0, INT_MIN, 0, 0})) * mRepeatSize -
+                Float4{0.5f, 0.5f, 0.f, 0.f};
     Int4 corner = Int4(Uint4(_mm_cvttps_epi32(__m128(st))) + Uint4(st < 0.f));
     Float4 f = st - __builtin_convertvector(corner, Float4);
     // Off the one-texel border (all but a sliver of lookups) the second texel of each axis follows
