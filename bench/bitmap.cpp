@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -150,36 +151,42 @@ __attribute__((noinline)) float mapLookups(Texmap* map, long n, int first, float
     for (long i = 0; i < n; ++i) {
         int k = (first + int(i)) & (POINTS - 1);
         hit.uvw = Quenra::Pos(f.us[size_t(k)], f.vs[size_t(k)], 0.f);
-        sum += map->EvalColor(sc).r;
+        AColor c = map->EvalColor(sc);
+        sum += c.r + c.g + c.b + c.a;
     }
     return sum;
 }
 
 // The texel fetch alone: bilinear RGBA of the map's texels at the same points, repeat wrap at the
-// edges; what EvalColor adds to this is the cost measured.
-inline void bareLookup(const float* px, float u, float v, float out[4]) {
+// edges, the four channels of a texel in one SIMD register (the fastest plain form; a scalar loop
+// over the channels costs more than the whole of EvalColor). What EvalColor adds to this is the cost
+// measured. Callers use every channel, so that none is left out of the work.
+typedef float Float4 __attribute__((vector_size(16)));
+inline Float4 bareLookup(const float* px, float u, float v) {
     float x = u * SIDE - 0.5f, y = (1.f - v) * SIDE - 0.5f;
     float fx0 = std::floor(x), fy0 = std::floor(y);
     float ax = x - fx0, ay = y - fy0;
     int x0 = int(fx0), y0 = int(fy0);
     int xa = x0 < 0 ? SIDE - 1 : x0, xb = x0 + 1 >= SIDE ? 0 : x0 + 1;
     int ya = y0 < 0 ? SIDE - 1 : y0, yb = y0 + 1 >= SIDE ? 0 : y0 + 1;
-    const float* p00 = px + (size_t(ya) * SIDE + size_t(xa)) * 4;
-    const float* p10 = px + (size_t(ya) * SIDE + size_t(xb)) * 4;
-    const float* p01 = px + (size_t(yb) * SIDE + size_t(xa)) * 4;
-    const float* p11 = px + (size_t(yb) * SIDE + size_t(xb)) * 4;
-    for (int k = 0; k < 4; ++k)
-        out[k] = (p00[k] * (1 - ax) + p10[k] * ax) * (1 - ay) + (p01[k] * (1 - ax) + p11[k] * ax) * ay;
+    auto at = [&](int x, int y) {
+        Float4 t;
+        std::memcpy(&t, px + (size_t(y) * SIDE + size_t(x)) * 4, sizeof t);
+        return t;
+    };
+    Float4 p00 = at(xa, ya), p01 = at(xa, yb);
+    Float4 a = p00 + (at(xb, ya) - p00) * ax, b = p01 + (at(xb, yb) - p01) * ax;
+    return a + (b - a) * ay;
 }
 
 __attribute__((noinline)) float bareLookups(long n, int first) {
     const Fixture& f = fx();
     const float* px = f.plane->levels[0].rgba.data();
-    float sum = 0.f, out[4];
+    float sum = 0.f;
     for (long i = 0; i < n; ++i) {
         int k = (first + int(i)) & (POINTS - 1);
-        bareLookup(px, f.us[size_t(k)], f.vs[size_t(k)], out);
-        sum += out[0];
+        Float4 c = bareLookup(px, f.us[size_t(k)], f.vs[size_t(k)]);
+        sum += c[0] + c[1] + c[2] + c[3];
     }
     return sum;
 }
@@ -281,8 +288,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < POINTS; ++k) {
             hit.uvw = Quenra::Pos(f.us[size_t(k)], f.vs[size_t(k)], 0.f);
             AColor c = f.map->EvalColor(sc);
-            float bare[4];
-            bareLookup(f.plane->levels[0].rgba.data(), f.us[size_t(k)], f.vs[size_t(k)], bare);
+            Float4 bare = bareLookup(f.plane->levels[0].rgba.data(), f.us[size_t(k)], f.vs[size_t(k)]);
             if (std::fabs(c.r - bare[0]) > 1e-5f || std::fabs(c.g - bare[1]) > 1e-5f ||
                 std::fabs(c.b - bare[2]) > 1e-5f) {
                 std::fprintf(stderr, "EvalColor and the bare lookup disagree at (%g, %g)\n", f.us[size_t(k)],

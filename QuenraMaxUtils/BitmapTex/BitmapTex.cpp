@@ -630,8 +630,8 @@ void BitmapTex::Update(TimeValue t, Interval& valid) {
                  !out->GetInvert() && !out->GetClamp() && !out->GetAlphaFromRGB());
     // EvalColor's inline case: outputColor's rules that only keep or replace the alpha lane.
     bool opaque = mRender.alphaSource == ALPHA_OPAQUE;
-    mRender.masked =
-        mLoaded && !mRender.filtered && mRender.rgbOutput != 1 && mRender.alphaSource != ALPHA_RGB_INTENSITY;
+    mRender.masked = mLoaded && !mRender.filtered && mRender.rgbOutput != 1 &&
+                     mRender.alphaSource != ALPHA_RGB_INTENSITY && mShader.hasRepeatLookup();
     mRender.keep = detail::Int4{-1, -1, -1, opaque ? 0 : -1};
     mRender.set = detail::Int4{0, 0, 0, opaque ? std::bit_cast<int>(1.f) : 0};
     pblock->GetDesc()->InvalidateUI();
@@ -756,11 +756,11 @@ AColor BitmapTex::EvalColor(ShadeContext& sc) {
     // shortcut would be missed.)
     if (mRender.masked && &typeid(sc) == &typeid(MaxShadeContext) && !sc.filterMaps) {
         if (IShadeContext* core = static_cast<MaxShadeContext&>(sc).getCoreContext()) {
-            AColor result;
-            if (getCache<true>(sc, this, result)) return result;
+            AColor cached;
+            if (getCache<true>(sc, this, cached)) return cached;
             Rgba4 c;
             if (mShader.evalRepeat(core->getUvw(mShader.getConfig().channel), c)) {
-                result = toAColor(Rgba4((detail::Int4(c) & mRender.keep) | mRender.set));
+                AColor result = toAColor(Rgba4((detail::Int4(c) & mRender.keep) | mRender.set));
                 putCache<true>(sc, this, result);
                 return result;
             }

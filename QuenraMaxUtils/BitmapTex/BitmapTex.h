@@ -140,7 +140,8 @@ private:
         StdTexoutGen* output = nullptr;
         bool filtered = false; // the output changes values
         // Loaded, with the output at its defaults and the image's alpha kept or made opaque: the
-        // map's colour is the shader's with lanes masked, (colour & keep) | set, bit for bit.
+        // map's colour is the shader's with lanes masked, (colour & keep) | set, bit for bit; and
+        // the shader has its inline render lookup (TextureShader::evalRepeat).
         bool masked = false;
         detail::Int4 keep = {}, set = {};
     } mRender;

@@ -280,12 +280,24 @@ void TextureShader::configure(const Config& config) {
     mRepeatHeight = base ? base->height : 0;
     mRepeatRow = std::size_t(mRepeatWidth) * 4;
     mRepeatSize = detail::Float4{float(mRepeatWidth), float(mRepeatHeight), 0.f, 0.f};
-    mRepeatLast = detail::Uint4{unsigned(mRepeatWidth - 1), unsigned(mRepeatHeight - 1), 0u, 0u};
-    const AffineTm& tm = c.uvwTransform;
-    for (int k = 0; k < 3; ++k)
-        mRepeatTm[k] = detail::Float4{tm.linear.m[0][k], tm.linear.m[1][k], 0.f, 0.f};
-    mRepeatTm[3] = detail::Float4{tm.translation.x, tm.translation.y, 0.f, 0.f};
+    mRepeatLastX = unsigned(mRepeatWidth - 1), mRepeatLastY = unsigned(mRepeatHeight - 1);
+    const auto& m = c.uvwTransform.linear.m;
+    mRepeatTm[0] = detail::Float4{m[0][0], m[1][1], 0.f, 0.f};
+    mRepeatTm[1] = detail::Float4{m[0][1], m[1][0], 0.f, 0.f};
+    mRepeatTm[2] = detail::Float4{m[0][2], m[1][2], 0.f, 0.f};
+    mRepeatTm[3] = detail::Float4{c.uvwTransform.translation.x, c.uvwTransform.translation.y, 0.f, 0.f};
     mPrepared = std::move(p);
+}
+
+bool TextureShader::evalRepeatBorder(int x0, int y0, float fx, float fy, Rgba4& color) const {
+    const int w = mRepeatWidth, h = mRepeatHeight;
+    if (x0 < -1 || x0 >= w || y0 < -1 || y0 >= h) return false;
+    int xa = x0 < 0 ? w - 1 : x0, xb = x0 + 1 < w ? x0 + 1 : 0;
+    int ya = y0 < 0 ? h - 1 : y0, yb = y0 + 1 < h ? y0 + 1 : 0;
+    color = detail::bilinearTexels(mRepeatTexels + std::size_t(ya) * mRepeatRow,
+                                   mRepeatTexels + std::size_t(yb) * mRepeatRow, std::size_t(xa),
+                                   std::size_t(xb), fx, fy);
+    return true;
 }
 
 bool TextureShader::isReady() const { return mPrepared && mPrepared->plane; }

@@ -1,4 +1,7 @@
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <gtest/gtest.h>
 #include <quenra/ResourceManager.h>
@@ -238,6 +241,10 @@ TEST_F(Shader, RenderLookupWithoutFootprintMatchesTheGeneralLookup) {
         Pos(1e9f, -3e8f, 0.f),  Pos(inf, 0.5f, 0.f),   Pos(std::nanf(""), 0.5f, 0.f)};
     // Beyond the range of 32-bit integers, where floats are whole, off the UV plane.
     points.insert(points.end(), {Pos(0.4f, -3e9f, 0.f), Pos(9e6f, 0.3f, 0.f), Pos(0.6f, 0.2f, 5.f)});
+    // Where truncation to 32 bits overflows (the render lookup's floor gives up there), and an
+    // infinite w.
+    points.insert(points.end(), {Pos(-2147483648.f, 0.5f, 0.f), Pos(0.5f, 2147483648.f, 0.f),
+                                 Pos(-2147483904.f, -2147483904.f, 0.f), Pos(0.5f, 0.5f, inf)});
     // And a spread over a few repeats: inside texels and on their borders, both sides of zero.
     unsigned seed = 7;
     auto next = [&] {
@@ -245,27 +252,35 @@ TEST_F(Shader, RenderLookupWithoutFootprintMatchesTheGeneralLookup) {
     };
     for (int i = 0; i < 200; ++i)
         points.push_back(Pos(next(), next(), 0.f));
-    config.uvwTransform = AffineTm(Matrix33::rotation(Dir::UNIT_Z, 0.3f), Dir(0.1f, -0.2f, 0.f));
+    // Points as given, rotated and moved, and through every term of the transform (w included).
+    const AffineTm transforms[] = {
+        AffineTm::IDENTITY, AffineTm(Matrix33::rotation(Dir::UNIT_Z, 0.3f), Dir(0.1f, -0.2f, 0.f)),
+        AffineTm(Matrix33(1.3f, -0.7f, 0.45f, 0.6f, 2.1f, -0.35f, 0.f, 0.f, 1.f), Dir(0.3f, 0.7f, 0.f))};
     config.clipU0 = 0.25f, config.clipU1 = 0.75f, config.clipV0 = 0.f, config.clipV1 = 0.5f;
-    for (const Setting& s : settings) {
-        config.interpolation = s.interpolation;
-        config.tilingU = s.tilingU, config.tilingV = s.tilingV;
-        config.clipMode = s.clipMode;
-        config.blurOffset = s.blurOffset;
-        shader.configure(config);
-        for (const Pos& p : points) {
-            SCOPED_TRACE(testing::Message() << "interpolation " << s.interpolation << ", tiling " << s.tilingU
-                                            << s.tilingV << ", clip " << s.clipMode << ", offset "
-                                            << s.blurOffset << ", at " << p.x << " " << p.y);
-            Hit hit;
-            hit.uvw = p;
-            bool fastOutside = false, generalOutside = false;
-            Rgba fast = shader.eval(hit, false, fastOutside);
-            Rgba general = shader.eval(p, Dir::ZERO, generalOutside);
-            EXPECT_EQ(fastOutside, generalOutside);
-            EXPECT_EQ(fast, general);
+    for (const AffineTm& tm : transforms)
+        for (const Setting& s : settings) {
+            config.uvwTransform = tm;
+            config.interpolation = s.interpolation;
+            config.tilingU = s.tilingU, config.tilingV = s.tilingV;
+            config.clipMode = s.clipMode;
+            config.blurOffset = s.blurOffset;
+            shader.configure(config);
+            for (const Pos& p : points) {
+                SCOPED_TRACE(testing::Message()
+                             << "transform " << &tm - transforms << ", interpolation " << s.interpolation
+                             << ", tiling " << s.tilingU << s.tilingV << ", clip " << s.clipMode
+                             << ", offset " << s.blurOffset << ", at " << p.x << " " << p.y << " " << p.z);
+                Hit hit;
+                hit.uvw = p;
+                bool fastOutside = false, generalOutside = false;
+                Rgba fast = shader.eval(hit, false, fastOutside);
+                Rgba general = shader.eval(p, Dir::ZERO, generalOutside);
+                EXPECT_EQ(fastOutside, generalOutside);
+                // Bit for bit: the render path may not even differ in the sign of a zero.
+                EXPECT_EQ((std::bit_cast<std::array<std::uint32_t, 4>>(fast)),
+                          (std::bit_cast<std::array<std::uint32_t, 4>>(general)));
+            }
         }
-    }
 }
 
 TEST_F(Shader, BumpFollowsTheImageSlope) {

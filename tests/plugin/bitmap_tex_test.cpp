@@ -734,21 +734,25 @@ TEST_F(BitmapMap, CloneSharesTheImageAndKeepsSettings) {
 TEST_F(BitmapMap, EvaluationThreadsAgreeWithOneThread) {
     Made<Texmap> m("QuenraBitmap");
     load(m);
-    m.pb()->SetValue(interpolation, 0, 1);
-    update(m.get());
-    std::vector<AColor> single(2000), parallel(2000);
-    auto run = [&](std::vector<AColor>& out, size_t first, size_t step) {
-        FakeHit hit;
-        Quenra::MaxShadeContext sc(&hit);
-        for (size_t i = first; i < out.size(); i += step) {
-            hit.uvw = Pos(float(i) * 0.0137f, float(i) * 0.0071f, 0.f);
-            out[i] = m->EvalColor(sc);
-        }
-    };
-    run(single, 0, 1);
-    std::thread a(run, std::ref(parallel), 0, 2), b(run, std::ref(parallel), 1, 2);
-    a.join();
-    b.join();
-    for (size_t i = 0; i < single.size(); ++i)
-        ASSERT_EQ(BMM_Color_fl(single[i]), BMM_Color_fl(parallel[i])) << i;
+    // Bicubic through the general lookup, and the renderer's own inline bilinear lookup.
+    for (int interpolationMode : {1, 0}) {
+        SCOPED_TRACE(interpolationMode);
+        m.pb()->SetValue(interpolation, 0, interpolationMode);
+        update(m.get());
+        std::vector<AColor> single(2000), parallel(2000);
+        auto run = [&](std::vector<AColor>& out, size_t first, size_t step) {
+            FakeHit hit;
+            Quenra::MaxShadeContext sc(&hit);
+            for (size_t i = first; i < out.size(); i += step) {
+                hit.uvw = Pos(float(i) * 0.0137f, float(i) * 0.0071f, 0.f);
+                out[i] = m->EvalColor(sc);
+            }
+        };
+        run(single, 0, 1);
+        std::thread a(run, std::ref(parallel), 0, 2), b(run, std::ref(parallel), 1, 2);
+        a.join();
+        b.join();
+        for (size_t i = 0; i < single.size(); ++i)
+            ASSERT_EQ(BMM_Color_fl(single[i]), BMM_Color_fl(parallel[i])) << i;
+    }
 }

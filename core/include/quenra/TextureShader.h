@@ -6,11 +6,14 @@
 #include <quenra/Xml.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include <emmintrin.h>
 
 namespace Quenra {
 
@@ -148,56 +151,55 @@ private:
 
     Config mConfig;
     std::shared_ptr<const Prepared> mPrepared;
-    // The common render lookup (evalRepeat), prepared at configure: the columns of the transform's u
-    // and v rows (the translation last) and the base level's size in lanes 0 and 1, its texels
+    // The common render lookup (evalRepeat), prepared at configure: the transform's u and v rows as
+    // lanes 0 and 1 of its diagonal, its other (x, y) terms, its z column and the translation, the
+    // base level's size in lanes 0 and 1, its texels
     // (owned by mPrepared, so that copies stay valid together; null where the lookup does not apply).
+    // The common render lookup (evalRepeat) where its corner (x0, y0) lies on the last column or row
+    // or off the image; false for corners off the image.
+    [[gnu::noinline]] bool evalRepeatBorder(int x0, int y0, float fx, float fy, Rgba4& color) const;
+
     detail::Float4 mRepeatTm[4] = {};
     detail::Float4 mRepeatSize = {};
-    detail::Uint4 mRepeatLast = {}; // the last column and row
     const float* mRepeatTexels = nullptr;
-    std::size_t mRepeatRow = 0; // floats
+    std::size_t mRepeatRow = 0;                  // floats
+    unsigned mRepeatLastX = 0, mRepeatLastY = 0; // the last column and row
     int mRepeatWidth = 0, mRepeatHeight = 0;
 };
 
 inline bool TextureShader::evalRepeat(Pos uvw, Rgba4& color) const {
     using detail::Float4;
     using detail::Int4;
+    using detail::Uint4;
     const float* texels = mRepeatTexels;
     if (!texels) return false;
-    // u and v in lanes 0 and 1, summed in transformPoint's order; then floorOf's and bilinear's
-    // arithmetic on both at once.
-    Float4 uv = mRepeatTm[0] * uvw.x + mRepeatTm[1] * uvw.y + mRepeatTm[2] * uvw.z + mRepeatTm[3];
-    // Points from 2^23 on, infinities and NaN are left to the general path: their lanes are zeroed
-    // here (truncating them would be undefined) and marked for the border test below.
-    Int4 inRange = Float4(Int4(uv) & 0x7fffffff) < 8388608.f;
-    uv = Float4(Int4(uv) & inRange);
-    // Repeat tiling by the floor: truncation, less one where that rounded up (a true lane is -1).
-    Float4 whole = __builtin_convertvector(__builtin_convertvector(uv, Int4), Float4);
-    whole += __builtin_convertvector(whole > uv, Float4);
+    // u and v in lanes 0 and 1 (lanes 2 and 3 unused), each summed in transformPoint's order:
+    // (x, y) times the diagonal, plus (y, x) times the other terms; additions commute exactly.
+    Float4 xy = {uvw.x, uvw.y, uvw.x, uvw.y};
+    Float4 uv = xy * mRepeatTm[0] + Float4(_mm_shuffle_epi32(__m128i(xy), 0xb1)) * mRepeatTm[1] +
+                mRepeatTm[2] * uvw.z + mRepeatTm[3];
+    // Repeat tiling by the floor: what lies above the truncation, plus one where that rounded up.
+    // u less its truncation is exact, so that adding one rounds as u less its floor does; the
+    // steps are in that order for their shorter latency (the lookup's texel addresses wait for
+    // them). The processor's truncation answers INT_MIN for NaN, infinities and magnitudes from
+    // 2^31 on; their corners below then land far off the image, where evalRepeatBorder leaves them
+    // to the general path. Below 2^31 floats from 2^23 on are whole and truncate exactly.
+    const int one = std::bit_cast<int>(1.f);
+    Float4 whole = __builtin_convertvector(Int4(_mm_cvttps_epi32(__m128(uv))), Float4);
+    Float4 frac = (uv - whole) + Float4((whole > uv) & Int4{one, one, 0, 0});
     // Texel space, rows downwards: (u * width - 0.5, (1 - v) * height - 0.5), then its floor (x and
-    // y lie in [-0.5, side - 0.5]).
-    Float4 xy =
-        ((uv - whole) * Float4{1.f, -1.f, 0.f, 0.f} + Float4{0.f, 1.f, 0.f, 0.f}) * mRepeatSize - 0.5f;
-    Int4 corner = __builtin_convertvector(xy, Int4) + (xy < 0.f);
+    // y lie in [-0.5, side - 0.5]); 1 - v as 1 plus v with its sign flipped.
+    Float4 st = (Float4{0.f, 1.f, 0.f, 0.f} + Float4(Int4(frac) ^ Int4{0, INT_MIN, 0, 0})) * mRepeatSize -
+                Float4{0.5f, 0.5f, 0.f, 0.f};
+    Int4 corner = Int4(Uint4(_mm_cvttps_epi32(__m128(st))) + Uint4(st < 0.f));
+    Float4 f = st - __builtin_convertvector(corner, Float4);
     // Off the one-texel border (all but a sliver of lookups) the second texel of each axis follows
     // the first; on it the corners wrap around.
-    Int4 border = (detail::Uint4(corner) >= mRepeatLast) | ~inRange;
-    typedef int Int2 __attribute__((vector_size(8)));
-    Float4 f = xy - __builtin_convertvector(corner, Float4);
-    const int w = mRepeatWidth;
-    if (std::bit_cast<std::uint64_t>(Int2(__builtin_shufflevector(border, border, 0, 1))) != 0) [[unlikely]] {
-        if (!inRange[0] || !inRange[1]) return false;
-        const int h = mRepeatHeight, x0 = corner[0], y0 = corner[1];
-        int xa = x0 < 0 ? w - 1 : x0, xb = x0 + 1 < w ? x0 + 1 : 0;
-        int ya = y0 < 0 ? h - 1 : y0, yb = y0 + 1 < h ? y0 + 1 : 0;
-        const std::size_t row = std::size_t(w) * 4;
-        color = detail::bilinearTexels(texels + std::size_t(ya) * row, texels + std::size_t(yb) * row,
-                                       std::size_t(xa), std::size_t(xb), f[0], f[1]);
-        return true;
-    }
-    const float* rowA = texels + std::size_t(corner[1]) * mRepeatRow;
-    std::size_t x0 = std::size_t(corner[0]);
-    color = detail::bilinearTexels(rowA, rowA + mRepeatRow, x0, x0 + 1, f[0], f[1]);
+    const unsigned x0 = unsigned(corner[0]), y0 = unsigned(corner[1]);
+    if (x0 >= mRepeatLastX || y0 >= mRepeatLastY) [[unlikely]]
+        return evalRepeatBorder(int(x0), int(y0), f[0], f[1], color);
+    const float* rowA = texels + std::size_t(y0) * mRepeatRow;
+    color = detail::bilinearTexels(rowA, rowA + mRepeatRow, x0, std::size_t(x0) + 1, f[0], f[1]);
     return true;
 }
 
