@@ -322,9 +322,11 @@ int main(int argc, char** argv) {
     bench::printScaling(
         bench::measureScaling(
             {{"EvalColor bilinear, no blur",
-              [&](long count, int thread) { return mapLookups(f.map, count, thread * 7919, 0.f); }},
+              [&](long first, long count, int) {
+                  return mapLookups(f.map, count, int(first & (POINTS - 1)), 0.f);
+              }},
              {"bare bilinear lookup of the same texels (anchor: the goal is EvalColor's)",
-              [&](long count, int thread) { return bareLookups(count, thread * 7919); }}}),
+              [&](long first, long count, int) { return bareLookups(count, int(first & (POINTS - 1))); }}}),
         1.9);
 
     Quenra::ICore* core1 = coreWith(1);
