@@ -119,6 +119,36 @@ std::string announced(std::int64_t w, std::int64_t h, double bytes, std::uintmax
            " bytes can hold";
 }
 
+// Why a header value of a known OpenEXR type does not fill exactly the size declared for it.
+std::string exrValueMismatch(const std::string& type, const unsigned char* v, std::uint32_t size) {
+    static const std::pair<const char*, std::uint32_t> fixed[] = {
+        {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
+        {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
+        {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1}};
+    for (const auto& [name, bytes] : fixed)
+        if (type == name && size != bytes)
+            return "of type " + type + " declares " + std::to_string(size) + " bytes, not " + std::to_string(bytes);
+    if (type == "chlist") {
+        // Entries of a name, then 16 bytes; a closing empty name ends the list at the value's end.
+        std::uint32_t at = 0;
+        while (at < size && v[at] != 0) {
+            const auto* end = static_cast<const unsigned char*>(std::memchr(v + at, 0, size - at));
+            if (!end || std::uint32_t(end - v) + 17 > size) return "(a channel list) runs past its declared size";
+            at = std::uint32_t(end - v) + 17;
+        }
+        if (at + 1 != size) return "(a channel list) does not end where its declared size does";
+    }
+    if (type == "preview") {
+        if (size < 8) return "(a preview) is shorter than its own size fields";
+        const std::uint64_t w = std::uint32_t(v[0] | v[1] << 8 | v[2] << 16 | std::uint32_t(v[3]) << 24);
+        const std::uint64_t h = std::uint32_t(v[4] | v[5] << 8 | v[6] << 16 | std::uint32_t(v[7]) << 24);
+        if ((h != 0 && w > size / 4 / h) || 8 + 4 * w * h != size) return "(a preview) declares " + std::to_string(w) + " x " + std::to_string(h) +
+                                          " pixels in " + std::to_string(size) + " bytes";
+    }
+    return "";
+}
+
 // Why an OpenEXR file the image library could not read is damaged, when its layout shows it: a
 // single-part file whose chunk offsets or chunk sizes run past the end of the file was cut short.
 // Empty when the layout looks sound or is of a kind not checked here (multi-part, deep, multi-level).
@@ -167,6 +197,12 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
             return "the header is cut short: its attribute \"" + name + "\" declares " +
                    std::to_string(size) + " bytes and the file has " + std::to_string(fileSize);
         if (size > d.size() - value) return "";
+        // The library reads a value of a known type by its structure, not by its declared size: a
+        // size that disagrees sends it reading the rest of the header out of step (into sizes of
+        // gigabytes it allocates), and a preview is allocated as its own header says.
+        const std::string type(nameEnd + 1, typeEnd);
+        if (std::string why = exrValueMismatch(type, d.data() + value, size); !why.empty())
+            return "its header attribute \"" + name + "\" " + why;
         if (name == "dataWindow" && size == 16) {
             x0 = i32(value), y0 = i32(value + 4), x1 = i32(value + 8), y1 = i32(value + 12);
         } else if (name == "compression" && size == 1) {
