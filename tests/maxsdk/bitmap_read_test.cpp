@@ -141,8 +141,24 @@ TEST(BitmapRead, TiledFilesWithPartialTilesLoadLikeScanlineFiles) {
 TEST(BitmapRead, TgaFilesCutShortFailUnlessOnlyTheirFooterIsLost) {
     TempDir dir;
     auto tga = [](int type, int depth, int descriptor, std::vector<unsigned char> pixels) {
-        std::vector<unsigned char> f = {0, 0, std::uint8_t(type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 3, 0,
-                                        std::uint8_t(depth), std::uint8_t(descriptor)};
+        std::vector<unsigned char> f = {0,
+                                        0,
+                                        std::uint8_t(type),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        4,
+                                        0,
+                                        3,
+                                        0,
+                                        std::uint8_t(depth),
+                                        std::uint8_t(descriptor)};
         f.insert(f.end(), pixels.begin(), pixels.end());
         const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
         f.insert(f.end(), footer, footer + sizeof footer); // 26 bytes, the closing NUL included
@@ -177,7 +193,8 @@ TEST(BitmapRead, TgaFilesCutShortFailUnlessOnlyTheirFooterIsLost) {
     };
     for (const Case& c : cases) {
         const std::vector<unsigned char>& bytes = files[c.file];
-        const auto path = dir / ("cut" + std::to_string(c.file) + "-" + std::to_string(c.cutFromEnd) + ".tga");
+        const auto path =
+            dir / ("cut" + std::to_string(c.file) + "-" + std::to_string(c.cutFromEnd) + ".tga");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() - c.cutFromEnd));
         BMMRES status;

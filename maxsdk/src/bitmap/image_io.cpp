@@ -111,7 +111,9 @@ bool moreThanFileCanHold(double pixelBytes, std::uintmax_t fileSize) {
     return pixelBytes > std::max(kFloorBytes, double(fileSize) * kMostBytesPerFileByte);
 }
 
-bool tileTooLarge(double tileBytes, double imageBytes) { return tileBytes > std::max(kFloorBytes, imageBytes); }
+bool tileTooLarge(double tileBytes, double imageBytes) {
+    return tileBytes > std::max(kFloorBytes, imageBytes);
+}
 
 std::string announced(std::int64_t w, std::int64_t h, double bytes, std::uintmax_t fileSize) {
     return "it announces " + std::to_string(w) + " x " + std::to_string(h) + " pixels (" +
@@ -122,19 +124,25 @@ std::string announced(std::int64_t w, std::int64_t h, double bytes, std::uintmax
 // Why a header value of a known OpenEXR type does not fill exactly the size declared for it.
 std::string exrValueMismatch(const std::string& type, const unsigned char* v, std::uint32_t size) {
     static const std::pair<const char*, std::uint32_t> fixed[] = {
-        {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
-        {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
-        {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
-        {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1}};
+        {"box2i", 16},      {"box2f", 16},   {"chromaticities", 32},
+        {"compression", 1}, {"double", 8},   {"envmap", 1},
+        {"float", 4},       {"int", 4},      {"keycode", 28},
+        {"lineOrder", 1},   {"m33f", 36},    {"m33d", 72},
+        {"m44f", 64},       {"m44d", 128},   {"rational", 8},
+        {"tiledesc", 9},    {"timecode", 8}, {"v2i", 8},
+        {"v2f", 8},         {"v2d", 16},     {"v3i", 12},
+        {"v3f", 12},        {"v3d", 24},     {"deepImageState", 1}};
     for (const auto& [name, bytes] : fixed)
         if (type == name && size != bytes)
-            return "of type " + type + " declares " + std::to_string(size) + " bytes, not " + std::to_string(bytes);
+            return "of type " + type + " declares " + std::to_string(size) + " bytes, not " +
+                   std::to_string(bytes);
     if (type == "chlist") {
         // Entries of a name, then 16 bytes; a closing empty name ends the list at the value's end.
         std::uint32_t at = 0;
         while (at < size && v[at] != 0) {
             const auto* end = static_cast<const unsigned char*>(std::memchr(v + at, 0, size - at));
-            if (!end || std::uint32_t(end - v) + 17 > size) return "(a channel list) runs past its declared size";
+            if (!end || std::uint32_t(end - v) + 17 > size)
+                return "(a channel list) runs past its declared size";
             at = std::uint32_t(end - v) + 17;
         }
         if (at + 1 != size) return "(a channel list) does not end where its declared size does";
@@ -143,8 +151,9 @@ std::string exrValueMismatch(const std::string& type, const unsigned char* v, st
         if (size < 8) return "(a preview) is shorter than its own size fields";
         const std::uint64_t w = std::uint32_t(v[0] | v[1] << 8 | v[2] << 16 | std::uint32_t(v[3]) << 24);
         const std::uint64_t h = std::uint32_t(v[4] | v[5] << 8 | v[6] << 16 | std::uint32_t(v[7]) << 24);
-        if ((h != 0 && w > size / 4 / h) || 8 + 4 * w * h != size) return "(a preview) declares " + std::to_string(w) + " x " + std::to_string(h) +
-                                          " pixels in " + std::to_string(size) + " bytes";
+        if ((h != 0 && w > size / 4 / h) || 8 + 4 * w * h != size)
+            return "(a preview) declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels in " +
+                   std::to_string(size) + " bytes";
     }
     return "";
 }
@@ -213,8 +222,10 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
             // name, pixel type (1: half), linear flag, 3 reserved bytes, x and y sampling
             pixelBytes = 0;
             for (std::size_t c = value, end = value + size; c < end && d[c] != 0;) {
-                const std::size_t type = std::size_t(std::find(d.begin() + std::ptrdiff_t(c),
-                                                               d.begin() + std::ptrdiff_t(end), 0) - d.begin()) + 1;
+                const std::size_t type =
+                    std::size_t(std::find(d.begin() + std::ptrdiff_t(c), d.begin() + std::ptrdiff_t(end), 0) -
+                                d.begin()) +
+                    1;
                 if (type + 16 > end) break;
                 pixelBytes += u32(type) == 1 ? 2 : 4;
                 c = type + 16;
@@ -225,12 +236,13 @@ std::string exrDamage(const std::string& path, bool headerOnly = false) {
     const std::int64_t width = x1 - x0 + 1, height = y1 - y0 + 1;
     // The library sets aside line and tile buffers as it opens the file.
     if (headerOnly) {
-        const double imageBytes = width > 0 && height > 0 ? double(width) * double(height) * double(pixelBytes) : 0;
+        const double imageBytes =
+            width > 0 && height > 0 ? double(width) * double(height) * double(pixelBytes) : 0;
         if (moreThanFileCanHold(imageBytes, fileSize)) return announced(width, height, imageBytes, fileSize);
         if (tiled && tileTooLarge(double(tileW) * double(tileH) * double(pixelBytes), imageBytes))
             return "it declares tiles of " + std::to_string(tileW) + " x " + std::to_string(tileH) +
-                   " pixels, larger than the image (" + std::to_string(width) + " x " + std::to_string(height) +
-                   ")";
+                   " pixels, larger than the image (" + std::to_string(width) + " x " +
+                   std::to_string(height) + ")";
     }
     if (headerOnly || d.size() < fileSize) return "";
     static const int linesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
@@ -294,7 +306,8 @@ std::string readerFor(const std::string& path, const unsigned char* head, std::s
     if (const char* r = readerBySignature(head, n)) return r;
     std::string ext = std::filesystem::path(path).extension().string();
     if (ext.size() < 2) return "";
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     for (const auto& [format, extensions] : OIIO::get_extension_map())
         if (std::find(extensions.begin(), extensions.end(), ext.substr(1)) != extensions.end()) return format;
     return "";
@@ -315,12 +328,13 @@ std::string tgaDamage(const std::vector<unsigned char>& d) {
     const std::size_t pixels = u16(12) * u16(14);
     std::size_t at = 18 + std::size_t(d[0]) + mapBytes;
     const std::string cut = "the file is cut short: its pixel data ";
-    if (at > d.size()) return cut + "would start at byte " + std::to_string(at) + " of its " + std::to_string(d.size());
+    if (at > d.size())
+        return cut + "would start at byte " + std::to_string(at) + " of its " + std::to_string(d.size());
     if (pixelBytes == 0) return "";
     if (!rle) {
         if (pixels * pixelBytes <= d.size() - at) return "";
-        return cut + "needs " + std::to_string(pixels * pixelBytes) + " bytes from byte " + std::to_string(at) +
-               " and the file has " + std::to_string(d.size());
+        return cut + "needs " + std::to_string(pixels * pixelBytes) + " bytes from byte " +
+               std::to_string(at) + " and the file has " + std::to_string(d.size());
     }
     std::size_t done = 0;
     while (done < pixels) {
@@ -333,8 +347,8 @@ std::string tgaDamage(const std::vector<unsigned char>& d) {
         done += count;
     }
     if (done >= pixels) return "";
-    return "the file is cut short: its run-length pixel data ends after " + std::to_string(done) + " of its " +
-           std::to_string(pixels) + " pixels";
+    return "the file is cut short: its run-length pixel data ends after " + std::to_string(done) +
+           " of its " + std::to_string(pixels) + " pixels";
 }
 
 // The first `channels` channels of the whole image, converted to `want`. Read in the file's own
@@ -354,15 +368,15 @@ bool readPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& layout, int channel
         staging.resize(values * native.size());
         target = staging.data();
     }
-    const bool ok = layout.tile_width > 0
-                        ? in.read_native_tiles(0, 0, layout.x, layout.x + layout.width, layout.y,
-                                               layout.y + layout.height, layout.z, layout.z + 1, 0, channels, target)
-                        : in.read_native_scanlines(0, 0, layout.y, layout.y + layout.height, layout.z, 0,
-                                                   channels, target);
+    const bool ok = layout.tile_width > 0 ? in.read_native_tiles(0, 0, layout.x, layout.x + layout.width,
+                                                                 layout.y, layout.y + layout.height, layout.z,
+                                                                 layout.z + 1, 0, channels, target)
+                                          : in.read_native_scanlines(0, 0, layout.y, layout.y + layout.height,
+                                                                     layout.z, 0, channels, target);
     if (!ok || native == want) return ok;
-    if (!OIIO::convert_image(channels, layout.width, layout.height, 1, staging.data(), native, OIIO::AutoStride,
-                             OIIO::AutoStride, OIIO::AutoStride, out, want, OIIO::AutoStride, OIIO::AutoStride,
-                             OIIO::AutoStride)) {
+    if (!OIIO::convert_image(channels, layout.width, layout.height, 1, staging.data(), native,
+                             OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, out, want,
+                             OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride)) {
         in.errorfmt("cannot convert its pixels from {}", native);
         return false;
     }
@@ -450,10 +464,12 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
     unsigned char head[16] = {};
     std::size_t headSize = 0;
-    if (std::ifstream f{path, std::ios::binary}) headSize = std::size_t(f.read(reinterpret_cast<char*>(head), 16).gcount());
+    if (std::ifstream f{path, std::ios::binary})
+        headSize = std::size_t(f.read(reinterpret_cast<char*>(head), 16).gcount());
     const std::string reader = readerFor(path, head, headSize);
     if (reader.empty()) {
-        error = "cannot read image \"" + path + "\": neither its first bytes nor its extension name an image format";
+        error = "cannot read image \"" + path +
+                "\": neither its first bytes nor its extension name an image format";
         return IoStatus::BadFile;
     }
     if (reader == "targa") {
@@ -487,7 +503,8 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     }
     // The image library reads a tiled file a row of whole tiles at a time: a header whose tiles
     // dwarf the image would have it allocate gigabytes for a few pixels.
-    if (layout.tile_width > 0 && tileTooLarge(double(layout.tile_bytes(true)), double(layout.image_bytes(true)))) {
+    if (layout.tile_width > 0 &&
+        tileTooLarge(double(layout.tile_bytes(true)), double(layout.image_bytes(true)))) {
         error = "image \"" + path + "\" declares tiles of " + std::to_string(layout.tile_width) + " x " +
                 std::to_string(layout.tile_height) + " pixels, larger than the image (" +
                 std::to_string(layout.width) + " x " + std::to_string(layout.height) + ")";
@@ -498,8 +515,10 @@ IoStatus readImage(const std::string& path, int maxSide, std::int64_t maxPixels,
     // would make the picture transparent.
     if (channels == 4 && layout.get_int_attribute("targa:alpha_type", 3) < 3) channels = 3;
     const std::size_t count = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
-    if (const double bytes = double(count) * double(layout.format.size()); moreThanFileCanHold(bytes, fileSize)) {
-        error = "cannot read image \"" + path + "\": " + announced(layout.width, layout.height, bytes, fileSize);
+    if (const double bytes = double(count) * double(layout.format.size());
+        moreThanFileCanHold(bytes, fileSize)) {
+        error =
+            "cannot read image \"" + path + "\": " + announced(layout.width, layout.height, bytes, fileSize);
         return IoStatus::BadFile;
     }
     out.width = layout.width;
