@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,9 +117,10 @@ bool tileTooLarge(double tileBytes, double imageBytes) {
 }
 
 std::string announced(std::int64_t w, std::int64_t h, double bytes, std::uintmax_t fileSize) {
-    return "it announces " + std::to_string(w) + " x " + std::to_string(h) + " pixels (" +
-           std::to_string(std::uint64_t(bytes)) + " bytes), more than its " + std::to_string(fileSize) +
-           " bytes can hold";
+    char amount[32]; // beyond 64 bits for some headers
+    std::snprintf(amount, sizeof amount, "%.0f", bytes);
+    return "it announces " + std::to_string(w) + " x " + std::to_string(h) + " pixels (" + amount +
+           " bytes), more than its " + std::to_string(fileSize) + " bytes can hold";
 }
 
 // Why a header value of a known OpenEXR type does not fill exactly the size declared for it.
