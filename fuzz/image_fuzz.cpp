@@ -1,5 +1,6 @@
 // libFuzzer target: image files through the bitmap manager (the host's own checks before the image
 // library, then the library's readers) must load or fail with a reason, never crash.
+#include <OpenImageIO/imageio.h>
 #include <bitmap.h>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,9 @@ void writeSeeds(const std::string& dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Each input decoded on the fuzzing thread: no hand-offs to pools, the same work every run.
+    OIIO::attribute("threads", 1);
+    OIIO::attribute("exr_threads", -1);
     GetCOREInterface();
     if (const char* dir = std::getenv("QMAX_FUZZ_SEEDS")) writeSeeds(dir);
     return 0;

@@ -185,6 +185,12 @@ int LuaHost::RunFile(const std::string& path, const std::vector<std::string>& ar
         lua_settop(L, 0);
         return 1;
     }
+    // Lua guarantees only a few free stack slots; every argument takes one.
+    if (args.size() > (1 << 20) || !lua_checkstack(L, int(args.size()) + 1)) {
+        std::fprintf(stderr, "qmax: too many script arguments (%zu)\n", args.size());
+        lua_settop(L, 0);
+        return 1;
+    }
     for (const std::string& a : args)
         lua_pushstring(L, a.c_str());
     int status = lua_pcall(L, int(args.size()), 0, handler);

@@ -50,6 +50,13 @@ local args = script("assert(arg[1] == 'a b' and arg[2] == '7' and select('#', ..
 code, out = T.runQmax("run " .. args .. " 'a b' 7")
 assert(code == 7, "exit code " .. code .. ": " .. out)
 
+-- More arguments than Lua's stack has free slots at the start.
+local many = {}
+for i = 1, 3000 do many[i] = "x" .. i end
+local counted = script("assert(#arg == 3000 and select('#', ...) == 3000 and select(3000, ...) == 'x3000')\n")
+code, out = T.runQmax("run " .. counted .. " " .. table.concat(many, " "))
+assert(code == 0, "exit code " .. code .. ": " .. out)
+
 -- classes: one tab-separated line per class in load order; broken libraries are reported, not fatal.
 code, out = T.runQmax("--no-default-plugins --plugins " .. T.testplugins .. " classes")
 assert(code == 0, out)

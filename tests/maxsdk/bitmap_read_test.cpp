@@ -66,6 +66,17 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
         f.seekp(std::streamoff(at + key.size()));
         f.write("\0\0\0\x68", 4);
     }
+    {
+        // A data window of 30001 x 30001 pixels: gigabytes announced by a file of a few kilobytes.
+        std::filesystem::copy_file(dir / "good.exr", dir / "huge_window.exr");
+        std::fstream f(dir / "huge_window.exr", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        const std::string key("dataWindow\0box2i\0\x10\0\0\0", 21);
+        const auto at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(std::streamoff(at + key.size() + 8));
+        f.write("\x30\x75\0\0\x30\x75\0\0", 8);
+    }
     std::ofstream(dir / "text.png") << "not an image at all";
     std::ofstream(dir / "empty.tif");
     std::filesystem::create_directory(dir / "folder.png");
@@ -79,6 +90,7 @@ TEST(BitmapRead, UnreadableFilesAreReportedWithTheirReason) {
         {"cut_tiled.exr", BMMRES_INVALIDFORMAT, {"cannot read", "the file is cut short: "}},
         {"cut.jpg", BMMRES_INVALIDFORMAT, {"cannot read", "Premature end of JPEG file"}},
         {"huge_attribute.exr", BMMRES_INVALIDFORMAT, {"attribute \"lineOrder\" declares 1744830464 bytes"}},
+        {"huge_window.exr", BMMRES_INVALIDFORMAT, {"announces 30001 x 30001 pixels", "more than its"}},
         {"text.png", BMMRES_INVALIDFORMAT, {"cannot read"}},
         {"empty.tif", BMMRES_INVALIDFORMAT, {"cannot read"}},
         {"folder.png", BMMRES_IOERROR, {"not a regular file"}},
@@ -122,6 +134,84 @@ TEST(BitmapRead, TiledFilesWithPartialTilesLoadLikeScanlineFiles) {
     tiles->GetPixels(0, 0, 60 * 57, b.data());
     EXPECT_EQ(a, b);
     EXPECT_FLOAT_EQ(b[56 * 60 + 59].r, 59.f / 64.f); // in the last, partial tile
+}
+
+// A TGA cut short inside its pixels fails with the reader's reason (the image library alone would
+// fill in black and report success); one that lost only its optional footer still loads.
+TEST(BitmapRead, TgaFilesCutShortFailUnlessOnlyTheirFooterIsLost) {
+    TempDir dir;
+    auto tga = [](int type, int depth, int descriptor, std::vector<unsigned char> pixels) {
+        std::vector<unsigned char> f = {0,
+                                        0,
+                                        std::uint8_t(type),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        4,
+                                        0,
+                                        3,
+                                        0,
+                                        std::uint8_t(depth),
+                                        std::uint8_t(descriptor)};
+        f.insert(f.end(), pixels.begin(), pixels.end());
+        const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
+        f.insert(f.end(), footer, footer + sizeof footer); // 26 bytes, the closing NUL included
+        return f;
+    };
+    // 4 x 3 pixels: uncompressed BGR, and run-length BGRA in three packets (a run of 5, 6 raw, a run of 1).
+    std::vector<unsigned char> plain;
+    for (int i = 0; i < 12; ++i)
+        plain.insert(plain.end(), {std::uint8_t(20 * i), 40, 200});
+    std::vector<unsigned char> runs = {0x84, 10, 20, 30, 255, 0x05};
+    for (int i = 0; i < 6; ++i)
+        runs.insert(runs.end(), {std::uint8_t(i), 50, 60, 255});
+    runs.insert(runs.end(), {0x80, 1, 2, 3, 255});
+    const std::vector<unsigned char> files[] = {tga(2, 24, 0, plain), tga(10, 32, 0x28, runs)};
+    struct Case {
+        int file;
+        std::size_t cutFromEnd; // bytes removed
+        const char* reason;     // nullptr: loads
+    } cases[] = {
+        {0, 0, nullptr},
+        {0, 26, nullptr}, // the footer alone
+        {0, 27, "needs 36 bytes from byte 18 and the file has 53"},
+        {0, 26 + 35, "needs 36 bytes from byte 18 and the file has 19"},
+        {0, 26 + 36, "needs 36 bytes from byte 18 and the file has 18"},
+        {0, 26 + 40, "shorter than its 18-byte header"},
+        {1, 0, nullptr},
+        {1, 26, nullptr},
+        {1, 27, "run-length pixel data ends after 11 of its 12 pixels"},
+        {1, 26 + 5, "run-length pixel data ends after 11 of its 12 pixels"},
+        {1, 26 + 6, "run-length pixel data ends after 5 of its 12 pixels"},
+        {1, 26 + 34, "run-length pixel data ends after 0 of its 12 pixels"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char>& bytes = files[c.file];
+        const auto path =
+            dir / ("cut" + std::to_string(c.file) + "-" + std::to_string(c.cutFromEnd) + ".tga");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() - c.cutFromEnd));
+        BMMRES status;
+        BitmapPtr bm = load(path, status);
+        const std::string text = TheManager->GetLastErrorText().ToUTF8();
+        if (!c.reason) {
+            ASSERT_TRUE(bm) << path << ": " << text;
+            BMM_Color_64 last;
+            ASSERT_TRUE(bm->GetPixels(3, 2, 1, &last));
+            // Bottom-up BGR (the bottom right is its 4th pixel) and top-down BGRA (its 12th).
+            EXPECT_EQ(last.b, c.file == 0 ? 60 * 257 : 1 * 257) << path;
+            continue;
+        }
+        EXPECT_FALSE(bm) << path;
+        EXPECT_EQ(status, BMMRES_INVALIDFORMAT) << path;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << path << ": " << text;
+    }
 }
 
 // Files of other tools, from the folder the environment's QMAX_CORPUS or the build's QMAX_CORPUS
