@@ -17,6 +17,7 @@
 #include <imtl.h>
 #include <plugapi.h>
 #include <pluginload.h>
+#include <quenra/FixedShadeContext.h>
 #include <quenra/ShadeContext.h>
 
 namespace bench {
@@ -44,33 +45,10 @@ inline void runRegistered(int& argc, char** argv) {
 }
 
 // A render hit with fixed answers but the instance, which callers vary.
-class Hit : public Quenra::IShadeContext {
+class Hit : public Quenra::FixedShadeContext {
 public:
     std::uint64_t instance = 0;
-    int getKind() const override { return KIND_RENDER_HIT; }
-    Quenra::Pos getPosition() const override { return {}; }
-    Quenra::Dir getShadingNormal() const override { return Quenra::Dir::UNIT_Z; }
-    Quenra::Dir getGeometricNormal() const override { return Quenra::Dir::UNIT_Z; }
-    bool isBackSide() const override { return false; }
-    Quenra::Ray getRay() const override { return {}; }
-    Quenra::RayKind getRayKind() const override { return Quenra::RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
-    Quenra::Pos getUvw(int) const override { return {}; }
-    Quenra::Dir getDuvw(int) const override { return {}; }
-    Quenra::Matrix33 getTangentFrame(int) const override { return Quenra::Matrix33::IDENTITY; }
-    float getPixelToWorldRatio() const override { return 1.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
-    bool hasMaterial() const override { return false; }
-    Quenra::String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
     std::uint64_t getInstanceId() const override { return instance; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    Quenra::String getInstanceName() const override { return {}; }
-    Quenra::Rgb getWireColor() const override { return {}; }
     Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override {
         return {c.r * 0.5f, c.g * 0.5f, c.b};
     }

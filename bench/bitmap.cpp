@@ -25,6 +25,7 @@
 #include <plugapi.h>
 #include <pluginload.h>
 #include <QuenraMaxRenderer.h>
+#include <quenra/FixedShadeContext.h>
 #include <quenra/ICore.h>
 #include <quenra/TextureShader.h>
 
@@ -33,35 +34,13 @@ namespace {
 constexpr int SIDE = 2048;
 constexpr int POINTS = 1 << 16;
 
-class Hit : public Quenra::IShadeContext {
+class Hit : public Quenra::FixedShadeContext {
 public:
     Quenra::Pos uvw;
     Quenra::Dir duvw;
-    int getKind() const override { return KIND_RENDER_HIT; }
-    Quenra::Pos getPosition() const override { return {}; }
-    Quenra::Dir getShadingNormal() const override { return Quenra::Dir::UNIT_Z; }
-    Quenra::Dir getGeometricNormal() const override { return Quenra::Dir::UNIT_Z; }
-    bool isBackSide() const override { return false; }
-    Quenra::Ray getRay() const override { return {}; }
-    Quenra::RayKind getRayKind() const override { return Quenra::RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
     Quenra::Pos getUvw(int) const override { return uvw; }
     Quenra::Dir getDuvw(int) const override { return duvw; }
-    Quenra::Matrix33 getTangentFrame(int) const override { return Quenra::Matrix33::IDENTITY; }
-    float getPixelToWorldRatio() const override { return 1.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
     bool hasMaterial() const override { return true; }
-    Quenra::String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
-    std::uint64_t getInstanceId() const override { return 0; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    Quenra::String getInstanceName() const override { return {}; }
-    Quenra::Rgb getWireColor() const override { return {}; }
-    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override { return c; }
 };
 
 struct Fixture {

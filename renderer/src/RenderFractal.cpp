@@ -5,6 +5,7 @@
 #include <QuenraMaxRenderer.h>
 #include "Convert.h"
 #include "RenderFractal.h"
+#include <quenra/FixedShadeContext.h>
 
 namespace Quenra {
 
@@ -12,34 +13,13 @@ namespace {
 
 // One object-space point as a map sees it when it is a density: the point is the position and every
 // channel's UVW, the normal +Z, the object box (-1, -1, -1)..(1, 1, 1).
-class PointContext final : public IShadeContext {
+class PointContext final : public FixedShadeContext {
 public:
     explicit PointContext(const Pos& p) : mP(p) {}
-    int getKind() const override { return KIND_RENDER_HIT; }
     Pos getPosition() const override { return mP; }
-    Dir getShadingNormal() const override { return Dir::UNIT_Z; }
-    Dir getGeometricNormal() const override { return Dir::UNIT_Z; }
-    bool isBackSide() const override { return false; }
     Ray getRay() const override { return Ray{mP, -Dir::UNIT_Z}; }
-    RayKind getRayKind() const override { return RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
     Pos getUvw(int) const override { return mP; }
-    Dir getDuvw(int) const override { return Dir::ZERO; }
-    Matrix33 getTangentFrame(int) const override { return Matrix33::IDENTITY; }
     float getPixelToWorldRatio() const override { return 0.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
-    bool hasMaterial() const override { return false; }
-    String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
-    std::uint64_t getInstanceId() const override { return 0; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    String getInstanceName() const override { return {}; }
-    Rgb getWireColor() const override { return Rgb::BLACK; }
-    Rgb removeColorMapping(const Rgb& c) const override { return c; }
 
 private:
     Pos mP;

@@ -1,5 +1,6 @@
 // The scene-querying shaders against contexts whose scene a test decides: what they answer without
 // geometry, on degenerate triangles and for hostile numbers, and how their rays depend on the sample.
+#include <quenra/FixedShadeContext.h>
 #include <quenra/AoShader.h>
 #include <quenra/RoundEdgesShader.h>
 #include <quenra/WireShader.h>
@@ -16,38 +17,16 @@ namespace {
 
 // A hit at the origin facing +Z; scene queries answer through the test's functions, or as an empty
 // scene (the interface's defaults) when none is set.
-struct Hit : IShadeContext {
+struct Hit : FixedShadeContext {
     Dir normal = Dir::UNIT_Z;
     std::uint64_t sample = 0;
     std::function<bool(const Ray&, float)> occluded;
     std::function<bool(ShadedTriangle&)> triangle;
     float pixel = 1.f;
 
-    int getKind() const override { return KIND_RENDER_HIT; }
-    Pos getPosition() const override { return {}; }
     Dir getShadingNormal() const override { return normal; }
     Dir getGeometricNormal() const override { return normal; }
-    bool isBackSide() const override { return false; }
-    Ray getRay() const override { return {}; }
-    RayKind getRayKind() const override { return RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
-    Pos getUvw(int) const override { return {}; }
-    Dir getDuvw(int) const override { return {}; }
-    Matrix33 getTangentFrame(int) const override { return Matrix33::IDENTITY; }
     float getPixelToWorldRatio() const override { return pixel; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
-    bool hasMaterial() const override { return false; }
-    String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
-    std::uint64_t getInstanceId() const override { return 0; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    String getInstanceName() const override { return {}; }
-    Rgb getWireColor() const override { return {}; }
-    Rgb removeColorMapping(const Rgb& c) const override { return c; }
 
     std::uint64_t getSampleIndex() const override { return sample; }
     bool isOccluded(const Ray& r, float tMax, const HitFilter& f) const override {

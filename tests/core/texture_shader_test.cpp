@@ -5,6 +5,7 @@
 #include <limits>
 #include <gtest/gtest.h>
 #include <quenra/ResourceManager.h>
+#include <quenra/FixedShadeContext.h>
 #include <quenra/ShadeContext.h>
 #include <quenra/TextureShader.h>
 #include <quenra/Xml.h>
@@ -17,39 +18,17 @@ using TS = TextureShader;
 namespace {
 
 // A render hit at a chosen UVW; the tangent frame is the world axes.
-class Hit : public IShadeContext {
+class Hit : public FixedShadeContext {
 public:
     Pos uvw;
     Dir duvw;
     int askedChannel = -1;
-    int getKind() const override { return KIND_RENDER_HIT; }
-    Pos getPosition() const override { return {}; }
-    Dir getShadingNormal() const override { return Dir::UNIT_Z; }
-    Dir getGeometricNormal() const override { return Dir::UNIT_Z; }
-    bool isBackSide() const override { return false; }
-    Ray getRay() const override { return {}; }
-    RayKind getRayKind() const override { return RayKind::DIRECT; }
-    float getTime() const override { return 0.f; }
     Pos getUvw(int channel) const override {
         const_cast<Hit*>(this)->askedChannel = channel;
         return uvw;
     }
     Dir getDuvw(int) const override { return duvw; }
-    Matrix33 getTangentFrame(int) const override { return Matrix33::IDENTITY; }
-    float getPixelToWorldRatio() const override { return 1.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
     bool hasMaterial() const override { return true; }
-    String getMaterialName() const override { return {}; }
-    int getMaterialId() const override { return 0; }
-    std::uint32_t getMaterialGBufferId() const override { return 0; }
-    std::uint64_t getInstanceId() const override { return 0; }
-    std::uint32_t getInstanceGBufferId() const override { return 0; }
-    String getInstanceName() const override { return {}; }
-    Rgb getWireColor() const override { return {}; }
-    Rgb removeColorMapping(const Rgb& c) const override { return c; }
 };
 
 // 4 x 2 float texels, top row first: red = x + 10 y, green = y, blue 0.5, alpha 1 - x / 4.
