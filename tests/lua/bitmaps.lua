@@ -3,9 +3,7 @@
 local T = dofile(arg[0]:match("^(.*)/") .. "/support/testing.lua")
 T.loadTestPlugin()
 
-local dir = os.tmpname()
-os.remove(dir)
-os.execute(("mkdir -p %q"):format(dir))
+local dir = T.tempDir()
 local good, cut, text = dir .. "/good.png", dir .. "/cut.png", dir .. "/text.exr"
 create("QTestChecker"):swatch(good, 16)
 local f = io.open(good, "rb")

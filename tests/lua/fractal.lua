@@ -2,9 +2,7 @@
 -- dot-shaded preview asked of the renderer and cancelled, the script ranges, save and load.
 local T = dofile(arg[0]:match("^(.*)/") .. "/support/testing.lua")
 resetscene()
-local tmp = os.tmpname()
-os.remove(tmp)
-os.execute(("mkdir -p %q"):format(tmp))
+local tmp = T.tempDir()
 local view = 3
 
 -- Creation by mouse scales the node uniformly to the drag; a right click aborts.

@@ -1,9 +1,7 @@
 -- Saves and loads that cannot succeed raise an error naming the file and keep what was there.
 local T = dofile(arg[0]:match("^(.*)/") .. "/support/testing.lua")
 
-local dir = os.tmpname()
-os.remove(dir)
-os.execute(("mkdir -p %q"):format(dir))
+local dir = T.tempDir()
 local function read(path)
   local f = assert(io.open(path, "rb"))
   local s = f:read("a")

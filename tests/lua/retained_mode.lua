@@ -2,9 +2,7 @@
 -- in a snapshot exactly as when they draw themselves; the items follow each display method.
 local T = dofile(arg[0]:match("^(.*)/") .. "/support/testing.lua")
 resetscene()
-local tmp = os.tmpname()
-os.remove(tmp)
-os.execute(("mkdir -p %q"):format(tmp))
+local tmp = T.tempDir()
 local view = 3
 
 local function bytes(path)

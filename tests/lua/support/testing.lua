@@ -27,6 +27,14 @@ function M.expectError(fn, ...)
   return err
 end
 
+-- A new empty folder for the scenario's files.
+function M.tempDir()
+  local dir = os.tmpname()
+  os.remove(dir)
+  assert(os.execute(("mkdir -p %q"):format(dir)), "cannot make " .. dir)
+  return dir
+end
+
 function M.near(a, b, eps)
   return math.abs(a - b) <= (eps or 1e-5)
 end
