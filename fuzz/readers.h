@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <maxapi.h>
 #include <quenra/Exception.h>
@@ -49,8 +50,9 @@ inline bool readScene(const std::uint8_t* data, std::size_t size, const std::str
 // "image": the first byte picks the file name's extension (and so the reader), the rest is the file.
 inline const char* const kImageExtensions[] = {".png", ".exr", ".tif", ".hdr", ".jpg", ".tga"};
 
+// `pixels`, when given, receives the loaded image's size and pixels (top row first).
 inline bool readImage(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
-                      std::string& error) {
+                      std::string& error, std::vector<float>* pixels = nullptr) {
     if (size < 1) {
         error = "no extension byte";
         return false;
@@ -62,6 +64,16 @@ inline bool readImage(const std::uint8_t* data, std::size_t size, const std::str
     }
     BitmapInfo bi(MSTR::FromUTF8(path).c_str());
     Bitmap* bm = TheManager->Load(&bi);
+    if (bm && pixels) {
+        const int w = bm->Width(), h = bm->Height();
+        std::vector<BMM_Color_fl> row(std::size_t(std::max(w, 0)));
+        pixels->assign({float(w), float(h)});
+        for (int y = 0; y < h; ++y) {
+            bm->GetPixels(0, y, w, row.data());
+            for (const BMM_Color_fl& c : row)
+                pixels->insert(pixels->end(), {c.r, c.g, c.b, c.a});
+        }
+    }
     if (bm)
         bm->DeleteThis();
     else

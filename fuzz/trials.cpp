@@ -3,7 +3,11 @@
 // inserted, removed or repeated runs, truncation) and reads it as the fuzz target would. Outcomes:
 // loaded, clean error (a message), silent error (no message), crash (a signal or a sanitizer report,
 // in a worker process that is then replaced) and hang (no answer within 10 s). A changed scene file
-// that loads is a wrong success; for images only a cut-short file that loads counts as one.
+// that loads is a wrong success (scenes carry a checksum). Images mostly do not, so a mutated image
+// that loads may be sound; the one sure oracle is a file that was only cut short: it is a wrong
+// success when it loads with colours other than the whole file's (the reader made up what was cut).
+// Alpha is left out: a cut can take a TGA's footer, whose extension area alone says that the alpha
+// bytes mean nothing, and without it a sound reader must take them as opacity.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -24,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Mutated {
     Bytes bytes;
-    bool truncated = false;
+    bool onlyCut = true; // every operation was a truncation
 };
 
 Mutated mutate(const Bytes& seed, std::uint64_t key, bool keepFirstByte) {
@@ -39,7 +43,9 @@ Mutated mutate(const Bytes& seed, std::uint64_t key, bool keepFirstByte) {
     const int ops = 1 + int(rng() % 4);
     for (int k = 0; k < ops && b.size() > from; ++k) {
         const std::size_t at = from + pick(b.size() - from);
-        switch (rng() % 8) {
+        const unsigned op = unsigned(rng() % 8);
+        m.onlyCut = m.onlyCut && op == 7;
+        switch (op) {
         case 0:
             b[at] ^= std::uint8_t(1u << (rng() % 8));
             break;
@@ -74,14 +80,30 @@ Mutated mutate(const Bytes& seed, std::uint64_t key, bool keepFirstByte) {
         }
         default:
             b.resize(at);
-            m.truncated = true;
             break;
         }
     }
     return m;
 }
 
-enum Outcome : char { Loaded = 'L', Clean = 'E', Silent = 'S', Same = '=', Crash = 'C', Hang = 'H' };
+// Size and colours equal (the pixels come as width, height, then RGBA per pixel).
+bool sameColours(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (i < 2 ? a[i] != b[i] : (i - 2) % 4 != 3 && a[i] != b[i]) return false;
+    return true;
+}
+
+enum Outcome : char {
+    Loaded = 'L',
+    CutSound = 'K',
+    Filled = 'F',
+    Clean = 'E',
+    Silent = 'S',
+    Same = '=',
+    Crash = 'C',
+    Hang = 'H'
+};
 
 } // namespace
 
@@ -132,6 +154,11 @@ int main(int argc, char** argv) {
         const bool same = m.bytes == seed;
         return std::pair{std::move(m), same};
     };
+    // Inputs that crashed, hung or loaded when they should not have are kept for a closer look.
+    auto save = [&](const char* prefix, long i, const Mutated& m) {
+        std::ofstream(saveDir + "/" + prefix + reader + "-" + std::to_string(i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()), std::streamsize(m.bytes.size()));
+    };
     std::map<char, long> tally;
     long wrong = 0;
     std::map<std::string, long> wrongBySeed;
@@ -143,17 +170,28 @@ int main(int argc, char** argv) {
         if (child == 0) {
             ::close(fds[0]);
             const std::string scratch = fuzzsupport::scratchFile(image ? "" : ".qmx");
+            std::map<std::size_t, std::vector<float>> wholePixels; // per seed, read when first needed
             for (long i = next; i < count; ++i) {
                 auto [m, same] = input(i);
                 char o = Same;
                 if (!same) {
                     std::string error;
+                    std::vector<float> pixels;
+                    const bool cut = image && m.onlyCut;
                     ::alarm(10);
                     const bool ok =
-                        image ? fuzzreaders::readImage(m.bytes.data(), m.bytes.size(), scratch, error)
+                        image ? fuzzreaders::readImage(m.bytes.data(), m.bytes.size(), scratch, error,
+                                                       cut ? &pixels : nullptr)
                               : fuzzreaders::readScene(m.bytes.data(), m.bytes.size(), scratch, error);
-                    ::alarm(0);
                     o = ok ? Loaded : error.empty() ? Silent : Clean;
+                    if (ok && cut) {
+                        const std::size_t s = std::size_t(i) % seeds.size();
+                        if (!wholePixels.count(s))
+                            fuzzreaders::readImage(seeds[s].data(), seeds[s].size(), scratch, error,
+                                                   &wholePixels[s]);
+                        o = sameColours(pixels, wholePixels[s]) ? CutSound : Filled;
+                    }
+                    ::alarm(0);
                 }
                 if (::write(fds[1], &o, 1) != 1) ::_exit(3);
             }
@@ -163,11 +201,12 @@ int main(int argc, char** argv) {
         char o;
         while (::read(fds[0], &o, 1) == 1) {
             ++tally[o];
-            if (o == Loaded) {
+            if (o == Filled || (o == Loaded && !image)) {
                 auto [m, same] = input(next);
-                if (!image || m.truncated) {
+                {
                     ++wrong;
                     ++wrongBySeed[seedNames[std::size_t(next) % seeds.size()]];
+                    if (!saveDir.empty()) save("wrong-", next, m);
                 }
             }
             ++next;
@@ -179,19 +218,20 @@ int main(int argc, char** argv) {
             const bool hang = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
             ++tally[hang ? Hang : Crash];
             crashes.push_back(next);
-            if (!saveDir.empty()) {
-                auto [m, same] = input(next);
-                std::ofstream(saveDir + "/" + reader + "-" + std::to_string(next), std::ios::binary)
-                    .write(reinterpret_cast<const char*>(m.bytes.data()), std::streamsize(m.bytes.size()));
-            }
+            if (!saveDir.empty()) save("", next, input(next).first);
             ++next;
         }
     }
     const long tried = count - tally[Same];
     std::cout << reader << ": " << tried << " inputs tried (" << tally[Same]
               << " mutations left a seed unchanged), " << tally[Clean] << " clean errors, " << tally[Silent]
-              << " errors without a message, " << tally[Loaded] << " loaded, " << wrong
-              << " wrong successes, " << tally[Crash] << " crashes, " << tally[Hang] << " hangs\n";
+              << " errors without a message, " << tally[Loaded] + tally[CutSound] + tally[Filled]
+              << " loaded";
+    if (image)
+        std::cout << " (" << tally[CutSound] + tally[Filled] << " of them only cut short, " << tally[CutSound]
+                  << " with the whole file's colours)";
+    std::cout << ", " << wrong << " wrong successes, " << tally[Crash] << " crashes, " << tally[Hang]
+              << " hangs\n";
     for (const auto& [name, n] : wrongBySeed)
         std::cout << "  wrong successes from seed " << name << ": " << n << "\n";
     for (long c : crashes)
