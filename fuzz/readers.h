@@ -51,8 +51,8 @@ inline bool readScene(const std::uint8_t* data, std::size_t size, const std::str
 inline const char* const kImageExtensions[] = {".png", ".exr", ".tif", ".hdr", ".jpg", ".tga"};
 
 // `pixels`, when given, receives the loaded image's size and pixels (top row first).
-inline bool readImage(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
-                      std::string& error, std::vector<float>* pixels = nullptr) {
+inline bool readImagePixels(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
+                            std::string& error, std::vector<float>* pixels) {
     if (size < 1) {
         error = "no extension byte";
         return false;
@@ -80,6 +80,11 @@ inline bool readImage(const std::uint8_t* data, std::size_t size, const std::str
         error = TheManager->GetLastErrorText().ToUTF8();
     std::remove(path.c_str());
     return bm != nullptr;
+}
+
+inline bool readImage(const std::uint8_t* data, std::size_t size, const std::string& scratchBase,
+                      std::string& error) {
+    return readImagePixels(data, size, scratchBase, error, nullptr);
 }
 
 // "ies": the bytes are a photometric file, parsed by the core.

@@ -180,15 +180,15 @@ int main(int argc, char** argv) {
                     const bool cut = image && m.onlyCut;
                     ::alarm(10);
                     const bool ok =
-                        image ? fuzzreaders::readImage(m.bytes.data(), m.bytes.size(), scratch, error,
-                                                       cut ? &pixels : nullptr)
+                        image ? fuzzreaders::readImagePixels(m.bytes.data(), m.bytes.size(), scratch, error,
+                                                             cut ? &pixels : nullptr)
                               : fuzzreaders::readScene(m.bytes.data(), m.bytes.size(), scratch, error);
                     o = ok ? Loaded : error.empty() ? Silent : Clean;
                     if (ok && cut) {
                         const std::size_t s = std::size_t(i) % seeds.size();
                         if (!wholePixels.count(s))
-                            fuzzreaders::readImage(seeds[s].data(), seeds[s].size(), scratch, error,
-                                                   &wholePixels[s]);
+                            fuzzreaders::readImagePixels(seeds[s].data(), seeds[s].size(), scratch, error,
+                                                         &wholePixels[s]);
                         o = sameColours(pixels, wholePixels[s]) ? CutSound : Filled;
                     }
                     ::alarm(0);
