@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -81,7 +82,12 @@ inline Texmap* makeMap(const char* scriptName) {
 // one-thread window that happened to be slowed). A kernel that only computes in registers runs in
 // the same repetitions: its ratio is what the machine gives at that moment, so a low ratio of a
 // kernel beside a high one of the machine anchor means contention, a low one beside a low anchor
-// means noise.
+// means noise. That anchor is one dependent chain, which leaves the core's arithmetic units idle:
+// where the host shares a core's units with other work while both virtual CPUs run, it still scales
+// 2x and busy code does not. A second register-only anchor keeps the units busy with independent
+// chains; a kernel scaling like it and below the first loses to the machine, not to its own sharing.
+// Each ratio is also counted in the threads' own CPU time, which preemption by other processes does
+// not lower: what remains below 2x there is the threads slowing each other down (or the host).
 //
 // Threads take the work in chunks from a shared counter, as render threads take tiles: a stall of
 // one virtual CPU (the hypervisor running something else, a kernel thread) then costs the window
@@ -100,6 +106,8 @@ struct Scaling {
     // and of the anchor over those alone.
     int quietReps = 0, reps = 0;
     double quietMedian = 0, quietAnchor = 0;
+    // The ratio from the threads' own CPU time per call (2 x one-thread over two-thread), median.
+    double cpuMedian = 0;
 };
 
 // The most of the machine's CPU time that steal and other processes may take in a window of a quiet
@@ -160,6 +168,7 @@ struct CpuTimes {
 // What one timed window saw.
 struct Window {
     double seconds = 0;
+    double cpu = 0;    // the working threads' own CPU time, summed
     double steal = 0;  // share of the machine's CPU time stolen by the hypervisor while it ran
     double others = 0; // share of the machine's CPU time that other processes ran meanwhile
 };
@@ -176,16 +185,24 @@ inline Window timeWindow(const Work& work, int threads, long total) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     alignas(64) std::atomic<long> next{0};
+    std::vector<double> cpu(size_t(threads), 0.0); // each entry written once, at the thread's end
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     std::vector<std::thread> pool;
     for (int k = 0; k < threads; ++k)
         pool.emplace_back([&, k] {
             ready.fetch_add(1);
             while (!go.load(std::memory_order_acquire))
                 std::this_thread::yield();
+            const double cpu0 = threadCpu();
             float keep = 0.f;
             for (long first; (first = next.fetch_add(chunk, std::memory_order_relaxed)) < total;)
                 keep += work(first, std::min(chunk, total - first), k);
             benchmark::DoNotOptimize(keep);
+            cpu[size_t(k)] = threadCpu() - cpu0;
         });
     while (ready.load() < threads)
         std::this_thread::yield();
@@ -196,6 +213,8 @@ inline Window timeWindow(const Work& work, int threads, long total) {
         t.join();
     Window w;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (double c : cpu)
+        w.cpu += c;
     const CpuTimes after = CpuTimes::now();
     const double machine =
         std::max(w.seconds, 1e-9) * double(std::max(1u, std::thread::hardware_concurrency()));
@@ -230,16 +249,38 @@ inline float machineAnchor(long n, int thread) {
     return x + y;
 }
 
-// The scaling of each kernel and, last, of the machine anchor, over `reps` repetitions of windows
-// of about `window` seconds on one thread.
+// A kernel sharing nothing and touching no memory that keeps the arithmetic units busy: twelve
+// independent chains of four-lane multiplies and adds, enough to start work on them every cycle.
+inline float busyAnchor(long n, int thread) {
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 v[12];
+    for (int j = 0; j < 12; ++j)
+        v[j] = F4{1.f, 2.f, 3.f, float(thread + j)};
+    const F4 a = {0.999f, 0.998f, 0.997f, 0.996f}, b = {0.001f, 0.002f, 0.003f, 0.004f};
+    for (long i = 0; i < n; ++i) {
+        for (F4& x : v)
+            x = x * a + b;
+        // Kept in registers: the compiler may neither fold the chains nor spill them per step.
+        __asm__ volatile("" : "+x"(v[0]), "+x"(v[1]), "+x"(v[2]), "+x"(v[3]), "+x"(v[4]), "+x"(v[5]));
+        __asm__ volatile("" : "+x"(v[6]), "+x"(v[7]), "+x"(v[8]), "+x"(v[9]), "+x"(v[10]), "+x"(v[11]));
+    }
+    F4 t = v[0];
+    for (int j = 1; j < 12; ++j)
+        t += v[j];
+    return t[0] + t[3];
+}
+
+// The scaling of each kernel and, last, of the busy anchor and the machine anchor, over `reps`
+// repetitions of windows of about `window` seconds on one thread.
 inline std::vector<Scaling> measureScaling(std::vector<std::pair<const char*, Work>> kernels, int reps = 9,
                                            double window = 0.25) {
+    kernels.emplace_back("busy anchor (registers only, arithmetic units busy)", Work(busyAnchor));
     kernels.emplace_back("machine anchor (registers only)", Work(machineAnchor));
     std::vector<long> calls;
     for (auto& k : kernels)
         calls.push_back(callsFor(k.second, window));
     const size_t n = kernels.size();
-    std::vector<std::vector<double>> ratios(n), ones(n), twos(n);
+    std::vector<std::vector<double>> ratios(n), ones(n), twos(n), cpuRatios(n);
     std::vector<std::vector<Window>> oneWindows(n), twoWindows(n);
     for (int r = 0; r < reps; ++r)
         for (size_t i = 0; i < n; ++i) {
@@ -248,6 +289,8 @@ inline std::vector<Scaling> measureScaling(std::vector<std::pair<const char*, Wo
             ones[i].push_back(oneWindows[i].back().seconds);
             twos[i].push_back(twoWindows[i].back().seconds);
             ratios[i].push_back(ones[i].back() / twos[i].back());
+            cpuRatios[i].push_back(2.0 * oneWindows[i].back().cpu /
+                                   std::max(twoWindows[i].back().cpu, 1e-12));
         }
     auto quiet = [&](size_t i, int r) {
         for (const Window* w : {&oneWindows[i][size_t(r)], &twoWindows[i][size_t(r)]})
@@ -288,22 +331,29 @@ inline std::vector<Scaling> measureScaling(std::vector<std::pair<const char*, Wo
         s.quietReps = int(kept.size());
         s.quietMedian = median(kept);
         s.quietAnchor = median(keptAnchor);
+        s.cpuMedian = median(cpuRatios[i]);
         out.push_back(s);
     }
     return out;
 }
 
-// Prints the figures of measureScaling, the machine anchor's beside each, and under each the steal
-// its windows saw.
+// Prints the figures of measureScaling, the anchors' beside each, and under each the steal its
+// windows saw.
 inline void printScaling(const std::vector<Scaling>& figures, double goal) {
     const Scaling& anchor = figures.back();
+    const Scaling& busy = figures[figures.size() - 2];
     for (const Scaling& s : figures) {
-        if (&s == &anchor) continue;
+        if (&s == &anchor || &s == &busy) continue;
         std::printf(
             "%s: %.2f ns/call on 1 thread | 2 threads: %.2fx the throughput of 1 (median of pairs), "
             "%.2fx (fastest windows) (goal >= %.1fx) | machine anchor in the same repetitions: %.2fx, "
             "%.2fx\n",
             s.name, s.nsPerCall, s.median, s.fastest, goal, anchor.median, anchor.fastest);
+        std::printf(
+            "  busy anchor (registers only, arithmetic units busy) in the same repetitions: %.2fx, %.2fx | "
+            "in the threads' own CPU time (median of pairs): kernel %.2fx, busy anchor %.2fx, machine "
+            "anchor %.2fx\n",
+            busy.median, busy.fastest, s.cpuMedian, busy.cpuMedian, anchor.cpuMedian);
         std::printf("  lost to steal | to other processes (shares of the machine's CPU time: median of the "
                     "1-thread windows, of the 2-thread windows, worst window): kernel %.1f%% %.1f%% %.1f%% | "
                     "%.1f%% %.1f%% %.1f%%; anchor %.1f%% %.1f%% %.1f%% | %.1f%% %.1f%% %.1f%%\n",
