@@ -711,6 +711,26 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
         if (split.count[c] > 1) considerSplit(halves[c], split.count[c], node, c, depth + 1);
 }
 
+std::vector<std::vector<std::uint32_t>> CollisionTree::leaves() const {
+    std::vector<std::vector<std::uint32_t>> out;
+    if (mSlots.empty()) return out;
+    std::vector<Ref> stack{{mRoot, mRootCount}};
+    while (!stack.empty()) {
+        const Ref ref = stack.back();
+        stack.pop_back();
+        if (ref.tag < 0) {
+            auto& leaf = out.emplace_back();
+            for (std::uint32_t k = 0; k < ref.count; ++k)
+                leaf.push_back(std::uint32_t(mSlots[std::size_t(~ref.tag) + k].bounds.tag));
+        } else {
+            const Node& n = mNodes[std::size_t(ref.tag)];
+            stack.push_back({n.child[1].tag, n.count[1]});
+            stack.push_back({n.child[0].tag, n.count[0]});
+        }
+    }
+    return out;
+}
+
 bool CollisionTree::overlapsAny(const OrientedBox& box) const {
     bool hit;
     overlapsAny(std::span(&box, 1), &hit);

@@ -121,6 +121,9 @@ public:
     void overlapsAny(std::span<const OrientedBox> boxes, bool* hits) const;
     std::size_t size() const { return mCount; }
     std::size_t bytes() const;
+    // The instance numbers of each leaf, leaves from left to right: what the insertion and split
+    // rules decided, whatever the storage.
+    std::vector<std::vector<std::uint32_t>> leaves() const;
 
 private:
     // World bounds with a tag: in nodes a child reference (>= 0 a node, < 0 the leaf whose block

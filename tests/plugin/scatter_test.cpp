@@ -452,6 +452,51 @@ TEST(CollisionTree, BatchesAndUnsizedBoxes) {
     EXPECT_FALSE(unsized.overlapsAny(all[0]));
 }
 
+// Which boxes share a leaf is the insertion and split rules' to decide, not the storage's: the
+// leaves of fixed sequences are pinned (dense and sparse boxes, equal bounds that only the instance
+// numbers order, and boxes of unbounded size that no cost can place).
+TEST(CollisionTree, LeavesStayAsTheRulesMadeThem) {
+    struct Case {
+        const char* name;
+        int count;
+        bool onlyApart; // insert only boxes that overlap none kept, as placement does
+        float size;     // side of the square the boxes are spread over; 0: all at one place
+        float scale;
+        std::size_t leaves;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"dense", 3000, false, 40.f, 1.f, 734u, 9746538996543748787ull},
+        {"sparse", 6000, true, 60.f, 1.f, 739u, 3629019000205900061ull},
+        {"equal bounds", 300, false, 0.f, 1.f, 58u, 8210141449729122019ull},
+        {"unbounded", 200, false, 10.f, 3e38f, 18u,
+         12028231061773183479ull}, // extents overflow: no finite cost
+    };
+    Box3 cube(P(-1, -1, -1), P(1, 1, 1));
+    for (const Case& c : cases) {
+        std::mt19937 rng(11);
+        auto U = [&] { return float(rng() >> 8) * 0x1p-24f; };
+        CollisionTree tree;
+        for (int i = 0; i < c.count; ++i) {
+            Matrix3 m = ScaleMatrix(P(c.scale * (0.1f + U()), 0.1f + U(), 0.1f + 0.5f * U()));
+            if (c.size > 0) m = m * RotateZMatrix(U() * PI);
+            m.SetTrans(P(U() * c.size, U() * c.size, U() * c.size * 0.05f));
+            OrientedBox b(cube, m);
+            if (!c.onlyApart || !tree.overlapsAny(b)) tree.insert(b, std::uint32_t(i));
+        }
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        auto leaves = tree.leaves();
+        for (auto& leaf : leaves) {
+            std::sort(leaf.begin(), leaf.end());
+            for (std::uint32_t i : leaf)
+                mix(i);
+            mix(~0ull);
+        }
+        EXPECT_EQ(leaves.size(), c.leaves) << c.name;
+        EXPECT_EQ(h, c.fingerprint) << c.name;
+    }
+}
+
 // Saved scenes keep only the settings: the instances they show must come out the same in every
 // version. The fingerprints below were taken before the collision test was reorganised.
 TEST(ScatterDistribution, PlacementStaysAsSaved) {
