@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 #ifdef __SSE2__
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
@@ -552,16 +552,16 @@ double volume(const B& b) {
     return double(b.hi[0] - b.lo[0]) * double(b.hi[1] - b.lo[1]) * double(b.hi[2] - b.lo[2]);
 }
 
-template <class B>
-void merge(B& into, const B& b) {
+template <class B, class C>
+void merge(B& into, const C& b) {
     for (int a = 0; a < 3; ++a) {
         into.lo[a] = std::min(into.lo[a], b.lo[a]);
         into.hi[a] = std::max(into.hi[a], b.hi[a]);
     }
 }
 
-template <class B>
-double mergedVolume(const B& a, const B& b) {
+template <class B, class C>
+double mergedVolume(const B& a, const C& b) {
     double v = 1;
     for (int k = 0; k < 3; ++k)
         v *= double(std::max(a.hi[k], b.hi[k]) - std::min(a.lo[k], b.lo[k]));
@@ -584,6 +584,47 @@ bool touches(const B& b, const float lo[4], const float hi[4]) {
 #endif
 }
 
+// Bit e set when entry e of a node touches lo..hi.
+template <class N>
+unsigned touchesEntries(const N& n, const float lo[4], const float hi[4]) {
+#ifdef __SSE2__
+    __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int a = 0; a < 3; ++a)
+        in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[a]), _mm_set1_ps(hi[a])),
+                                       _mm_cmple_ps(_mm_set1_ps(lo[a]), _mm_load_ps(n.hi[a]))));
+    return unsigned(_mm_movemask_ps(in));
+#else
+    unsigned in = 0;
+    for (int e = 0; e < 4; ++e)
+        in |= unsigned((n.lo[0][e] <= hi[0]) & (lo[0] <= n.hi[0][e]) & (n.lo[1][e] <= hi[1]) &
+                       (lo[1] <= n.hi[1][e]) & (n.lo[2][e] <= hi[2]) & (lo[2] <= n.hi[2][e]))
+              << e;
+    return in;
+#endif
+}
+
+// Bounds of one of a node's entries, or of a binary child held as two entries.
+struct Extent {
+    float lo[3], hi[3];
+};
+template <class N>
+Extent entry(const N& n, int i) {
+    return {{n.lo[0][i], n.lo[1][i], n.lo[2][i]}, {n.hi[0][i], n.hi[1][i], n.hi[2][i]}};
+}
+template <class N, class B>
+void mergeInto(N& n, int i, const B& b) {
+    for (int a = 0; a < 3; ++a) {
+        n.lo[a][i] = std::min(n.lo[a][i], b.lo[a]);
+        n.hi[a][i] = std::max(n.hi[a][i], b.hi[a]);
+    }
+}
+// Which of two bounds grows less in volume to hold b (the first when both grow alike).
+template <class B>
+int lessGrowth(const Extent& first, const Extent& second, const B& b) {
+    const double g0 = mergedVolume(first, b) - volume(first), g1 = mergedVolume(second, b) - volume(second);
+    return g1 < g0 ? 1 : 0;
+}
+
 } // namespace
 
 void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
@@ -600,21 +641,30 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     if (mSlots.empty()) mRoot = ~allocate(1);
     std::int32_t ref = mRoot, parent = -1;
     std::uint32_t* count = &mRootCount;
-    int side = 0, depth = 0;
+    int at = 0, depth = -1;
     for (; ref >= 0; ++depth) {
         Node& n = mNodes[std::size_t(ref)];
-        // Either child may be next: both are fetched while the growths are worked out.
-        for (const Bounds& child : n.child)
-            __builtin_prefetch(&mNodes[std::size_t(std::max(child.tag, 0))]);
-        double grow[2];
-        for (int c = 0; c < 2; ++c)
-            grow[c] = mergedVolume(n.child[c], slot.bounds) - volume(n.child[c]);
-        const int c = grow[1] < grow[0] ? 1 : 0;
-        merge(n.child[c], slot.bounds);
+        // Any entry may be next: all are fetched while the growths are worked out.
+        for (int i = 0; i < 4; ++i) {
+            const char* next = reinterpret_cast<const char*>(&mNodes[std::size_t(std::max(n.ref[i], 0))]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        // The binary node's choice between its children, then, when the child chosen is an inner
+        // node, that child's choice between its own. Its bounds grow with the entry chosen.
+        Extent child[2];
+        for (int c = 0; c < 2; ++c) {
+            child[c] = entry(n, 2 * c);
+            if (n.ref[2 * c + 1] != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
+        }
+        const int c = lessGrowth(child[0], child[1], slot.bounds);
+        at = n.ref[2 * c + 1] == NO_ENTRY
+                 ? 2 * c
+                 : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), slot.bounds);
+        mergeInto(n, at, slot.bounds);
         parent = ref;
-        side = c;
-        count = &n.count[c];
-        ref = n.child[c].tag;
+        count = &n.count[at];
+        ref = n.ref[at];
     }
     std::int32_t first = ~ref;
     const std::uint32_t n = *count;
@@ -624,14 +674,14 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         std::copy_n(mSlots.begin() + first, n, mSlots.begin() + moved);
         release(first, n);
         first = moved;
-        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = ~first;
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].ref[at]) = ~first;
     }
     mSlots[std::size_t(first) + n] = slot;
     *count = n + 1;
-    if (n + 1 > 10) considerSplit(first, n + 1, parent, side, depth);
+    if (n + 1 > 10) considerSplit(first, n + 1, parent, at, depth);
 }
 
-void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int side,
+void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int entry,
                                   int depth) {
     const Bounds empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0};
     // Most leaves looked at stay as they are: the cost needs only the bounds.
@@ -689,26 +739,48 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
     Slot slots[LEAF_CAPACITY];
     std::copy_n(mSlots.begin() + first, n, slots);
     release(first, n);
-    Node split;
+    // A leaf that is its node's child becomes that child's two entries; a leaf one level further
+    // down (or the root) becomes a new node holding the two halves as its children.
+    std::int32_t node = parent;
+    int at[2] = {entry, entry + 1};
+    if (parent < 0 || (entry & 1) || mNodes[std::size_t(parent)].ref[entry + 1] != NO_ENTRY) {
+        node = std::int32_t(mNodes.size());
+        Node split;
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < 4; ++i)
+                split.lo[a][i] = split.hi[a][i] = NAN;
+        for (int i = 0; i < 4; ++i) {
+            split.ref[i] = NO_ENTRY;
+            split.count[i] = 0;
+        }
+        mNodes.push_back(split);
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].ref[entry]) = node;
+        at[0] = 0;
+        at[1] = 2;
+        ++depth;
+        mDepth = std::max(mDepth, depth + 1);
+    }
     std::int32_t halves[2];
+    std::uint32_t counts[2];
     for (int c = 0; c < 2; ++c) {
         const std::uint32_t from = c == 0 ? 0 : bestK, to = c == 0 ? bestK : n;
         halves[c] = allocate(to - from);
-        Bounds& b = split.child[c];
-        b = empty;
-        b.tag = ~halves[c];
-        split.count[c] = to - from;
+        counts[c] = to - from;
+        Bounds b = empty;
         for (std::uint32_t k = from; k < to; ++k) {
             mSlots[std::size_t(halves[c]) + k - from] = slots[best[k]];
             merge(b, boxes[best[k]]);
         }
+        Node& into = mNodes[std::size_t(node)];
+        for (int a = 0; a < 3; ++a) {
+            into.lo[a][at[c]] = b.lo[a];
+            into.hi[a][at[c]] = b.hi[a];
+        }
+        into.ref[at[c]] = ~halves[c];
+        into.count[at[c]] = counts[c];
     }
-    const auto node = std::int32_t(mNodes.size());
-    mNodes.push_back(split);
-    (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = node;
-    mDepth = std::max(mDepth, depth + 1);
     for (int c = 0; c < 2; ++c)
-        if (split.count[c] > 1) considerSplit(halves[c], split.count[c], node, c, depth + 1);
+        if (counts[c] > 1) considerSplit(halves[c], counts[c], node, at[c], depth);
 }
 
 std::vector<std::vector<std::uint32_t>> CollisionTree::leaves() const {
@@ -723,9 +795,10 @@ std::vector<std::vector<std::uint32_t>> CollisionTree::leaves() const {
             for (std::uint32_t k = 0; k < ref.count; ++k)
                 leaf.push_back(std::uint32_t(mSlots[std::size_t(~ref.tag) + k].bounds.tag));
         } else {
+            // Entries lie in the binary hierarchy's left-to-right order.
             const Node& n = mNodes[std::size_t(ref.tag)];
-            stack.push_back({n.child[1].tag, n.count[1]});
-            stack.push_back({n.child[0].tag, n.count[0]});
+            for (int i = 4; i-- > 0;)
+                if (n.ref[i] != NO_ENTRY) stack.push_back({n.ref[i], n.count[i]});
         }
     }
     return out;
@@ -744,9 +817,9 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
         float lo[4], hi[4]; // the fourth of each unused: room for four-wide loads
         Ref *base, *top;
     };
-    // A walk's stack holds at most one waiting sibling per level and the two children just pushed,
-    // one slot more takes the push that is not kept.
-    const std::size_t span = 2 * std::size_t(mDepth) + 4, count = std::min(boxes.size(), MAX_QUERIES);
+    // A walk's stack holds at most three waiting entries per node on its path and the four just
+    // written, of which the top moves past those entered.
+    const std::size_t span = 3 * std::size_t(mDepth) + 5, count = std::min(boxes.size(), MAX_QUERIES);
     if (mStack.size() < span * count) mStack.resize(span * count);
     Walk walks[MAX_QUERIES];
     std::uint8_t active[MAX_QUERIES];
@@ -776,14 +849,16 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
                         break;
                     }
             } else {
-                // Both children are written and the top moves past those entered: which of them
-                // a walk enters is random, a branch on it mostly guessed wrong.
+                // An entry inside a binary child's bounds that touches the query's means the child's
+                // do too: the four are tested alone. All are written and the top moves past those
+                // entered (which are entered is random, a branch on it mostly guessed wrong).
                 const Node& n = mNodes[std::size_t(ref.tag)];
+                const unsigned in = touchesEntries(n, w.lo, w.hi);
                 Ref* top = w.top;
-                top[0] = {n.child[0].tag, n.count[0]};
-                top += touches(n.child[0], w.lo, w.hi);
-                top[0] = {n.child[1].tag, n.count[1]};
-                top += touches(n.child[1], w.lo, w.hi);
+                for (int e = 0; e < 4; ++e) {
+                    top[0] = {n.ref[e], n.count[e]};
+                    top += (in >> e) & 1;
+                }
                 if (top != w.top) {
                     // What the walk takes next, a node or a leaf's block.
                     const Ref next = top[-1];

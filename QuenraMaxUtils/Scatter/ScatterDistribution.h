@@ -107,9 +107,11 @@ struct OrientedBox {
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
-// style cost over volumes. Nodes are one cache line each, and a leaf's boxes (bounds and oriented
-// box side by side) lie in one block that its parent points at: a walk waits on memory once per
-// level.
+// style cost over volumes. The hierarchy is binary, but each stored node stands for two of its
+// levels: a binary node and its two children. A child that is an inner node is held as its own two
+// children, so every inner node's bounds are the union of its children's (bounds only ever grow by
+// merging), and a walk or an insertion reads one node per two levels. A leaf's boxes (bounds and
+// oriented box side by side) lie in one block that its node points at.
 class CollisionTree {
 public:
     void clear();
@@ -126,16 +128,20 @@ public:
     std::vector<std::vector<std::uint32_t>> leaves() const;
 
 private:
-    // World bounds with a tag: in nodes a child reference (>= 0 a node, < 0 the leaf whose block
-    // starts at slot ~tag), in leaves the instance number.
+    // A box's world bounds and its instance number.
     struct Bounds {
         float lo[3], hi[3];
         std::int32_t tag;
     };
+    // Entry 2c, or entries 2c and 2c + 1, hold the binary node's child c: itself when it is a leaf
+    // (entry 2c + 1 then refers to NO_ENTRY), else its two children. Bounds lie by axis, so that
+    // four entries are tested at once; an unused entry's bounds are NaN and touch nothing.
     struct alignas(64) Node {
-        Bounds child[2];
-        std::uint32_t count[2]; // boxes of a leaf child
+        float lo[3][4], hi[3][4];
+        std::int32_t ref[4];    // >= 0 a node, < 0 the leaf whose block starts at slot ~ref
+        std::uint32_t count[4]; // boxes of a leaf entry
     };
+    static constexpr std::int32_t NO_ENTRY = INT32_MIN;
     struct Slot {
         Bounds bounds;
         OrientedBox box;
@@ -148,15 +154,16 @@ private:
     static int blockSize(std::uint32_t count);
     std::int32_t allocate(std::uint32_t count);
     void release(std::int32_t first, std::uint32_t count);
-    // parent < 0: the leaf is the root; else it is that node's child `side`.
-    void considerSplit(std::int32_t first, std::uint32_t count, std::int32_t parent, int side, int depth);
+    // parent < 0: the leaf is the root; else it is that node's entry `entry`, the node `depth` levels
+    // of nodes below the root.
+    void considerSplit(std::int32_t first, std::uint32_t count, std::int32_t parent, int entry, int depth);
     std::vector<Node> mNodes;
     std::vector<Slot> mSlots;
     std::vector<std::int32_t> mFree[BLOCK_SIZES];
     std::size_t mCount = 0;
     std::int32_t mRoot = 0;
     std::uint32_t mRootCount = 0;
-    int mDepth = 0; // of the deepest leaf: bounds a walk's stack
+    int mDepth = 0; // nodes on the longest path: bounds a walk's stack
     struct Ref {
         std::int32_t tag;
         std::uint32_t count;
