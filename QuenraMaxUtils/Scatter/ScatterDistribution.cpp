@@ -1,5 +1,7 @@
 #include "ScatterDistribution.h"
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -54,10 +56,18 @@ public:
             mGuide[b] = k;
         }
     }
-    std::size_t pick(double target) const {
+    // The slice of a target, whose guide entries a batch of choices fetches first, then the sums
+    // that they point at, then chooses.
+    std::size_t slice(double target) const {
         const std::size_t n = mSums.size();
         const double x = target * mScale;
-        const std::size_t b = x > 0 ? (x < double(n) ? std::size_t(x) : n - 1) : 0;
+        return x > 0 ? (x < double(n) ? std::size_t(x) : n - 1) : 0;
+    }
+    void fetchGuide(std::size_t b) const { __builtin_prefetch(&mGuide[b]); }
+    void fetchSums(std::size_t b) const { __builtin_prefetch(&mSums[mGuide[b] > 0 ? mGuide[b] - 1 : 0]); }
+    std::size_t pick(double target) const { return pick(target, slice(target)); }
+    std::size_t pick(double target, std::size_t b) const {
+        const std::size_t n = mSums.size();
         std::size_t lo = mGuide[b], hi = b + 1 < n ? mGuide[b + 1] : n;
         // A slice edge rounded past the target: widen to the whole side.
         if (lo > 0 && (lo > n || mSums[lo - 1] > target)) lo = 0;
@@ -96,6 +106,30 @@ Matrix3 normalFrame(const Point3& n) {
     Point3 x = (y ^ n).Normalize();
     return Matrix3(x, y, n, Point3());
 }
+
+// Instances on one flat face share a normal, and a rotation axis without a range has one angle:
+// their frames and rotations repeat from one instance to the next. Inputs are compared bit for bit,
+// so a part reused is the very part that would be made.
+struct ScatterDistribution::TransformParts {
+    template <class T>
+    struct Part {
+        std::array<std::uint32_t, sizeof(T) / 4> key;
+        Matrix3 value;
+        bool made = false;
+        template <class Make>
+        const Matrix3& get(const T& in, Make&& make) {
+            const auto bits = std::bit_cast<decltype(key)>(in);
+            if (!made || bits != key) {
+                value = make(in);
+                key = bits;
+                made = true;
+            }
+            return value;
+        }
+    };
+    Part<float> rotate[3];
+    Part<Point3> frame;
+};
 
 // --- density tables ---------------------------------------------------------------------------
 
@@ -283,16 +317,28 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
         float r[BATCH][5];
         std::uint32_t sources[BATCH];
         auto choose = [&](std::size_t n) {
-            for (std::size_t b = 0; b < n; ++b) {
+            for (std::size_t b = 0; b < n; ++b)
                 generator->next(r[b]);
-                if (surfaces) {
-                    sources[b] = std::uint32_t(triangleSums.pick(r[b][3] * totalWeight));
-                    const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
-                    __builtin_prefetch(at);
-                    __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
-                } else {
+            if (!surfaces) {
+                for (std::size_t b = 0; b < n; ++b)
                     sources[b] = std::uint32_t(pick(mBoxes, r[b][1] * totalWeight));
-                }
+                return;
+            }
+            // Each step's reads for all the batch are under way before the first is needed.
+            double targets[BATCH];
+            std::size_t slices[BATCH];
+            for (std::size_t b = 0; b < n; ++b) {
+                targets[b] = r[b][3] * totalWeight;
+                slices[b] = triangleSums.slice(targets[b]);
+                triangleSums.fetchGuide(slices[b]);
+            }
+            for (std::size_t b = 0; b < n; ++b)
+                triangleSums.fetchSums(slices[b]);
+            for (std::size_t b = 0; b < n; ++b) {
+                sources[b] = std::uint32_t(triangleSums.pick(targets[b], slices[b]));
+                const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
             }
         };
         auto draw = [&](ScatterInstance& in, const float r[5], std::uint32_t source) {
@@ -338,6 +384,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             // queries of a batch walk the hierarchy together; a box kept earlier in the same batch
             // is tested here, in the order of the attempts.
             ScatterInstance drawn[BATCH];
+            TransformParts parts;
             OrientedBox placed[BATCH];
             Box3 bounds[BATCH];
             bool hits[BATCH];
@@ -357,7 +404,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                             h[a] = std::max(h[a] * k, h[a] + (k - 1) * g);
                         box = Box3(c - h, c + h);
                     }
-                    placed[b] = OrientedBox(box, transformOf(drawn[b]));
+                    placed[b] = OrientedBox(box, transformOf(drawn[b], &parts));
                     bounds[b] = placed[b].bounds();
                 }
                 mCollisions.overlapsAny(std::span(placed, n), hits);
@@ -388,7 +435,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     return s.count;
 }
 
-Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in) const {
+Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in, TransformParts* reuse) const {
     const ScatterSettings& s = mSettings;
     Point3 rs = s.uniform ? Point3(in.rs.x, in.rs.x, in.rs.x) : in.rs;
     Point3 m = s.uniform ? Point3(in.m.x, in.m.x, in.m.x) : in.m;
@@ -400,10 +447,12 @@ Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in) const {
         angle[a] = s.rotateMin[a] + s.rotateRange[a] * in.rr[a];
         offset[a] = s.translateMin[a] + s.translateRange[a] * in.rt[a];
     }
+    static Matrix3 (*const rotations[3])(float) = {RotateXMatrix, RotateYMatrix, RotateZMatrix};
     Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
-    tm = times(times(times(tm, RotateXMatrix(angle.x)), RotateYMatrix(angle.y)), RotateZMatrix(angle.z));
+    for (int a = 0; a < 3; ++a)
+        tm = times(tm, reuse ? reuse->rotate[a].get(angle[a], rotations[a]) : rotations[a](angle[a]));
     tm.Translate(offset);
-    if (s.align) tm = times(tm, normalFrame(in.n));
+    if (s.align) tm = times(tm, reuse ? reuse->frame.get(in.n, normalFrame) : normalFrame(in.n));
     tm.Translate(in.p);
     return tm;
 }

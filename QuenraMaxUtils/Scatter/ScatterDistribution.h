@@ -202,7 +202,9 @@ public:
 
 private:
     bool estimateDensity(ScatterMaps& maps);
-    Matrix3 transformOf(const ScatterInstance& in) const;
+    // The parts of transforms made last, reused while their inputs stay the same.
+    struct TransformParts;
+    Matrix3 transformOf(const ScatterInstance& in, TransformParts* reuse = nullptr) const;
     std::vector<ScatterTriangle> mTriangles;
     std::vector<Point3> mCornerUvws;
     std::vector<ScatterBox> mBoxes;
