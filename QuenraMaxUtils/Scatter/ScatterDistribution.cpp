@@ -676,6 +676,61 @@ int lessGrowth(const Extent& first, const Extent& second, const B& b) {
 
 } // namespace
 
+template <class B>
+int CollisionTree::chooseEntry(const Node& n, const B& b) {
+#ifdef __SSE2__
+    // The growths of both children and of all four entries at once, each by the same operations in
+    // the same order as the scalar form below (the minimum and maximum of SSE with their operands
+    // swapped are std::min and std::max), so the same choices.
+    __m128 lo[3], hi[3], childLo[3], childHi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = _mm_load_ps(n.lo[a]);
+        hi[a] = _mm_load_ps(n.hi[a]);
+        // Child c in lane c: its first entry merged with its second (an unused second entry is
+        // NaN, which the minimum and maximum pass over).
+        const __m128 second[2] = {_mm_shuffle_ps(lo[a], lo[a], _MM_SHUFFLE(3, 3, 3, 1)),
+                                  _mm_shuffle_ps(hi[a], hi[a], _MM_SHUFFLE(3, 3, 3, 1))};
+        const __m128 firstLo = _mm_shuffle_ps(lo[a], lo[a], _MM_SHUFFLE(2, 2, 2, 0)),
+                     firstHi = _mm_shuffle_ps(hi[a], hi[a], _MM_SHUFFLE(2, 2, 2, 0));
+        childLo[a] = _mm_min_ps(second[0], firstLo);
+        childHi[a] = _mm_max_ps(second[1], firstHi);
+    }
+    auto growth = [&](const __m128* l, const __m128* h, bool high) {
+        __m128 merged[3], own[3], empty = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            merged[a] =
+                _mm_sub_ps(_mm_max_ps(_mm_set1_ps(b.hi[a]), h[a]), _mm_min_ps(_mm_set1_ps(b.lo[a]), l[a]));
+            own[a] = _mm_sub_ps(h[a], l[a]);
+            empty = _mm_or_ps(empty, _mm_cmpgt_ps(l[a], h[a]));
+            if (high) {
+                merged[a] = _mm_movehl_ps(merged[a], merged[a]);
+                own[a] = _mm_movehl_ps(own[a], own[a]);
+            }
+        }
+        auto volume = [](const __m128* e) {
+            return _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(e[0]), _mm_cvtps_pd(e[1])), _mm_cvtps_pd(e[2]));
+        };
+        const __m128d none =
+            _mm_castps_pd(high ? _mm_unpackhi_ps(empty, empty) : _mm_unpacklo_ps(empty, empty));
+        return _mm_sub_pd(volume(merged), _mm_andnot_pd(none, volume(own)));
+    };
+    alignas(16) double children[2], entries[4];
+    _mm_store_pd(children, growth(childLo, childHi, false));
+    _mm_store_pd(entries, growth(lo, hi, false));
+    _mm_store_pd(entries + 2, growth(lo, hi, true));
+    const int c = children[1] < children[0] ? 1 : 0;
+    return n.ref[2 * c + 1] == NO_ENTRY ? 2 * c : 2 * c + (entries[2 * c + 1] < entries[2 * c] ? 1 : 0);
+#else
+    Extent child[2];
+    for (int c = 0; c < 2; ++c) {
+        child[c] = entry(n, 2 * c);
+        if (n.ref[2 * c + 1] != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
+    }
+    const int c = lessGrowth(child[0], child[1], b);
+    return n.ref[2 * c + 1] == NO_ENTRY ? 2 * c : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), b);
+#endif
+}
+
 void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     const Box3 world = box.bounds();
     const Slot slot{{{world.pmin.x, world.pmin.y, world.pmin.z},
@@ -701,15 +756,7 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         }
         // The binary node's choice between its children, then, when the child chosen is an inner
         // node, that child's choice between its own. Its bounds grow with the entry chosen.
-        Extent child[2];
-        for (int c = 0; c < 2; ++c) {
-            child[c] = entry(n, 2 * c);
-            if (n.ref[2 * c + 1] != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
-        }
-        const int c = lessGrowth(child[0], child[1], slot.bounds);
-        at = n.ref[2 * c + 1] == NO_ENTRY
-                 ? 2 * c
-                 : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), slot.bounds);
+        at = chooseEntry(n, slot.bounds);
         mergeInto(n, at, slot.bounds);
         parent = ref;
         count = &n.count[at];

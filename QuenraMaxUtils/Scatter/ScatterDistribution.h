@@ -142,6 +142,9 @@ private:
         std::uint32_t count[4]; // boxes of a leaf entry
     };
     static constexpr std::int32_t NO_ENTRY = INT32_MIN;
+    // The entry an insertion of bounds b goes on into.
+    template <class B>
+    static int chooseEntry(const Node& n, const B& b);
     struct Slot {
         Bounds bounds;
         OrientedBox box;
