@@ -58,6 +58,25 @@ float radicalInverseIn(std::uint64_t k) {
     return std::fmin(float(r), 0x1.fffffep-1f);
 }
 
+// Base 2 by reversing the bits: every digit's weight is a power of two, so the sum the loop makes
+// is exact while the digits fit a double's 53 bits, and equals the reversed bits scaled.
+template <>
+float radicalInverseIn<2>(std::uint64_t k) {
+    if (k >> 53) {
+        double weight = 0.5, r = 0;
+        for (; k > 0; k >>= 1, weight *= 0.5)
+            r += double(k & 1) * weight;
+        return std::fmin(float(r), 0x1.fffffep-1f);
+    }
+    k = (k >> 32) | (k << 32);
+    k = ((k >> 16) & 0x0000FFFF0000FFFFull) | ((k & 0x0000FFFF0000FFFFull) << 16);
+    k = ((k >> 8) & 0x00FF00FF00FF00FFull) | ((k & 0x00FF00FF00FF00FFull) << 8);
+    k = ((k >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((k & 0x0F0F0F0F0F0F0F0Full) << 4);
+    k = ((k >> 2) & 0x3333333333333333ull) | ((k & 0x3333333333333333ull) << 2);
+    k = ((k >> 1) & 0x5555555555555555ull) | ((k & 0x5555555555555555ull) << 1);
+    return std::fmin(float(double(k) * 0x1p-64), 0x1.fffffep-1f);
+}
+
 } // namespace
 
 float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {

@@ -285,7 +285,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     }
     mInstances.clear();
     mTables.clear();
-    mCollisions.clear();
+    mCollisions.clear(mSettings.collision);
     mDensityEvaluations = 0;
     const ScatterSettings& s = mSettings;
     bool surfaces = s.scatterType == SCATTER_ON_SURFACES;
@@ -544,17 +544,19 @@ bool OrientedBox::overlaps(const OrientedBox& o) const {
     return !separatedFrom(o) && overlap(bounds(), o.bounds());
 }
 
-void CollisionTree::clear() {
-    mNodes.clear();
-    mNodes.shrink_to_fit();
-    mSlots.clear();
-    mSlots.shrink_to_fit();
-    for (auto& free : mFree) {
-        free.clear();
-        free.shrink_to_fit();
-    }
-    mStack.clear();
-    mStack.shrink_to_fit();
+void CollisionTree::clear(bool keepBuffers) {
+    // The next update mostly needs as much as the last: its buffers are kept, unless it used less
+    // than a quarter of them.
+    auto reset = [keepBuffers](auto& v) {
+        const bool keep = keepBuffers && v.size() >= v.capacity() / 4;
+        v.clear();
+        if (!keep) v.shrink_to_fit();
+    };
+    reset(mNodes);
+    reset(mSlots);
+    for (auto& free : mFree)
+        reset(free);
+    reset(mStack);
     mCount = 0;
     mRoot = 0;
     mRootCount = 0;
@@ -677,7 +679,7 @@ int lessGrowth(const Extent& first, const Extent& second, const B& b) {
 } // namespace
 
 template <class B>
-int CollisionTree::chooseEntry(const Node& n, const B& b) {
+[[gnu::always_inline]] inline int CollisionTree::chooseEntry(const Node& n, const B& b) {
 #ifdef __SSE2__
     // The growths of both children and of all four entries at once, each by the same operations in
     // the same order as the scalar form below (the minimum and maximum of SSE with their operands

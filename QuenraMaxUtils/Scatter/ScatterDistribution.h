@@ -114,7 +114,8 @@ struct OrientedBox {
 // oriented box side by side) lie in one block that its node points at.
 class CollisionTree {
 public:
-    void clear();
+    // Empty again; keepBuffers holds on to the memory for the next boxes.
+    void clear(bool keepBuffers = false);
     void insert(const OrientedBox& box, std::uint32_t instance);
     bool overlapsAny(const OrientedBox& box) const;
     // The same question for up to MAX_QUERIES boxes at once, walked in step so that their memory

@@ -361,10 +361,11 @@ TEST(ScatterDistribution, InBoundingBoxStaysInsideTheBox) {
 }
 
 TEST(ScatterDistribution, CollisionsKeepFewerAndNoneOverlap) {
+    // One distribution for both: the second update starts from the buffers the first kept.
+    ScatterDistribution d;
+    addPlane(d);
+    d.addObject(0, Matrix3(), Box3(P(-0.5f, -0.5f, -0.5f), P(0.5f, 0.5f, 0.5f)), 1);
     for (float strictness : {1.f, 2.f}) {
-        ScatterDistribution d;
-        addPlane(d);
-        d.addObject(0, Matrix3(), Box3(P(-0.5f, -0.5f, -0.5f), P(0.5f, 0.5f, 0.5f)), 1);
         ScatterSettings s = settings(3000);
         s.collision = true;
         s.strictness = strictness;
@@ -472,10 +473,11 @@ TEST(CollisionTree, LeavesStayAsTheRulesMadeThem) {
          12028231061773183479ull}, // extents overflow: no finite cost
     };
     Box3 cube(P(-1, -1, -1), P(1, 1, 1));
+    CollisionTree tree; // one for all cases: what a kept buffer held must not show through
     for (const Case& c : cases) {
         std::mt19937 rng(11);
         auto U = [&] { return float(rng() >> 8) * 0x1p-24f; };
-        CollisionTree tree;
+        tree.clear(true);
         for (int i = 0; i < c.count; ++i) {
             Matrix3 m = ScaleMatrix(P(c.scale * (0.1f + U()), 0.1f + U(), 0.1f + 0.5f * U()));
             if (c.size > 0) m = m * RotateZMatrix(U() * PI);
