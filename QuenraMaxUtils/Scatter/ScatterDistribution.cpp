@@ -312,11 +312,13 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                 sums.push_back(t.runningSum);
         const SumSearch triangleSums(surfaces ? std::move(sums) : std::vector<double>{0.0});
         // Attempts are drawn a batch at a time: first the random values and the source triangles,
-        // whose records are fetched while the others are chosen, then the instances.
+        // whose records are fetched while the previous batch is worked on, then the instances.
         constexpr std::size_t BATCH = CollisionTree::MAX_QUERIES;
-        float r[BATCH][5];
-        std::uint32_t sources[BATCH];
-        auto choose = [&](std::size_t n) {
+        float values[2][BATCH][5];
+        std::uint32_t chosen[2][BATCH];
+        auto choose = [&](std::size_t n, int batch) {
+            float(&r)[BATCH][5] = values[batch];
+            std::uint32_t* sources = chosen[batch];
             for (std::size_t b = 0; b < n; ++b)
                 generator->next(r[b]);
             if (!surfaces) {
@@ -369,15 +371,25 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             in.rt = Point3(o[7], o[6], o[5]);
             in.rr = Point3(o[10], o[9], o[8]);
         };
+        // Batch `batch` of n attempts is chosen; the next is chosen before the work on this one.
+        int batch = 0;
+        std::size_t n = std::min(BATCH, std::size_t(s.count));
+        choose(n, batch);
+        int attempt = int(n);
+        auto chooseNext = [&] {
+            const std::size_t next = std::min(BATCH, std::size_t(s.count - attempt));
+            attempt += int(next);
+            if (next > 0) choose(next, batch ^ 1);
+            return next;
+        };
         if (!s.collision) {
             // Every attempt is kept: one allocation of the exact size.
             mInstances.reserve(std::size_t(s.count));
-            for (int attempt = 0; attempt < s.count;) {
-                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
-                attempt += int(n);
-                choose(n);
+            for (; n > 0; batch ^= 1) {
+                const std::size_t next = chooseNext();
                 for (std::size_t b = 0; b < n; ++b)
-                    draw(mInstances.emplace_back(), r[b], sources[b]);
+                    draw(mInstances.emplace_back(), values[batch][b], chosen[batch][b]);
+                n = next;
             }
         } else {
             // What an attempt draws does not depend on whether earlier ones were kept, so the
@@ -389,12 +401,9 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             Box3 bounds[BATCH];
             bool hits[BATCH];
             std::size_t kept[BATCH];
-            for (int attempt = 0; attempt < s.count;) {
-                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
-                attempt += int(n);
-                choose(n);
+            for (; n > 0; batch ^= 1) {
                 for (std::size_t b = 0; b < n; ++b) {
-                    draw(drawn[b], r[b], sources[b]);
+                    draw(drawn[b], values[batch][b], chosen[batch][b]);
                     Box3 box = mObjects[drawn[b].object].box;
                     float k = s.strictness;
                     if (k != 1.f && !box.IsEmpty()) {
@@ -407,6 +416,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                     placed[b] = OrientedBox(box, transformOf(drawn[b], &parts));
                     bounds[b] = placed[b].bounds();
                 }
+                const std::size_t next = chooseNext();
                 mCollisions.overlapsAny(std::span(placed, n), hits);
                 std::size_t keptCount = 0;
                 for (std::size_t b = 0; b < n; ++b) {
@@ -420,6 +430,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                     mInstances.push_back(drawn[b]);
                     kept[keptCount++] = b;
                 }
+                n = next;
             }
         }
     } catch (const std::bad_alloc&) {
