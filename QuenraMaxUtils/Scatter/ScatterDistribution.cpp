@@ -115,12 +115,13 @@ struct ScatterDistribution::TransformParts {
     struct Part {
         std::array<std::uint32_t, sizeof(T) / 4> key;
         Matrix3 value;
-        bool made = false;
+        bool made = false, identity = false;
         template <class Make>
         const Matrix3& get(const T& in, Make&& make) {
             const auto bits = std::bit_cast<decltype(key)>(in);
             if (!made || bits != key) {
                 value = make(in);
+                identity = value.IsIdentity();
                 key = bits;
                 made = true;
             }
@@ -459,9 +460,27 @@ Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in, TransformPar
         offset[a] = s.translateMin[a] + s.translateRange[a] * in.rt[a];
     }
     static Matrix3 (*const rotations[3])(float) = {RotateXMatrix, RotateYMatrix, RotateZMatrix};
-    Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
-    for (int a = 0; a < 3; ++a)
-        tm = times(tm, reuse ? reuse->rotate[a].get(angle[a], rotations[a]) : rotations[a](angle[a]));
+    // A collision box may skip the products by a scale matrix and by rotations that are the
+    // identity: for finite values each such product only adds zeros, which can change no more than
+    // the sign of a zero, and no comparison of the overlap test tells those apart. The transforms
+    // handed out are always made in full.
+    Matrix3 tm = mObjects[in.object].offset;
+    bool plain = false;
+    if (reuse) {
+        tm.Scale(scale);
+        plain = IsFinite(tm);
+    }
+    if (!plain) tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+    for (int a = 0; a < 3; ++a) {
+        if (!reuse) {
+            tm = times(tm, rotations[a](angle[a]));
+            continue;
+        }
+        const Matrix3& r = reuse->rotate[a].get(angle[a], rotations[a]);
+        if (plain && reuse->rotate[a].identity) continue;
+        tm = times(tm, r);
+        plain = false;
+    }
     tm.Translate(offset);
     if (s.align) tm = times(tm, reuse ? reuse->frame.get(in.n, normalFrame) : normalFrame(in.n));
     tm.Translate(in.p);

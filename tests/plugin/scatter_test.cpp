@@ -542,6 +542,40 @@ TEST(ScatterDistribution, PlacementStaysAsSaved) {
     }
 }
 
+// Collision boxes skip the products that only add zeros (no turn about X or Y, scaling alone): the
+// instances kept must be those that the full transforms keep. Fingerprints taken with full products.
+TEST(ScatterDistribution, CollisionShortcutsKeepTheSameInstances) {
+    struct Case {
+        Point3 rotateRange;
+        bool uniform;
+        std::size_t kept;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {P(0, 0, PI), true, 537u, 2374835536783967093ull},
+        {P(0, 0, PI), false, 442u, 519144212288561239ull},
+        {P(0, 0, 0), false, 753u, 17393957689743298043ull},
+    };
+    for (const Case& c : cases) {
+        ScatterDistribution d;
+        addPlane(d, 30);
+        d.addObject(0, Matrix3(), UNIT_BOX, 1);
+        d.addObject(1, TransMatrix(P(0.2f, 0, 0.5f)), Box3(P(-0.1f, -2, -0.1f), P(0.1f, 2, 0.1f)), 2);
+        ScatterSettings s = settings(4000, 3);
+        s.collision = true;
+        s.uniform = c.uniform;
+        s.rotateRange = c.rotateRange;
+        s.scaleMin = P(0.4f, 0.6f, 0.7f);
+        s.scaleRange = P(1, 0.5f, 1);
+        d.generate(s, nullptr);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const ScatterInstance& in : d.instances())
+            for (std::size_t i = 0; i < sizeof in; ++i)
+                h = (h ^ reinterpret_cast<const unsigned char*>(&in)[i]) * 1099511628211ull;
+        EXPECT_EQ(d.instances().size(), c.kept) << c.rotateRange.z << " " << c.uniform;
+        EXPECT_EQ(h, c.fingerprint) << c.rotateRange.z << " " << c.uniform;
+    }
+}
+
 TEST(ScatterDistribution, InstanceTransforms) {
     // Ranges are zero, so each transform is fixed but for the instance's position.
     struct Case {
