@@ -1,4 +1,6 @@
 #include "RandomGenerators.h"
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include "Exception.h"
@@ -100,22 +102,82 @@ float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {
     return std::fmin(float(r), 0x1.fffffep-1f);
 }
 
+namespace {
+
+constexpr unsigned DIGIT_BASES[4] = {3, 5, 7, 11};
+
+// The weights that radicalInverseIn gives the digits, made by the same products.
+template <unsigned B>
+const double* digitWeights() {
+    static const auto weights = [] {
+        std::array<double, 64> w{};
+        constexpr double inv = 1.0 / B;
+        double weight = inv;
+        for (double& x : w) {
+            x = weight;
+            weight *= inv;
+        }
+        return w;
+    }();
+    return weights.data();
+}
+
+// radicalInverseIn from digits kept: the same terms added in the same order (a zero digit adds an
+// exact zero), without a division per digit.
+template <unsigned B>
+float fromDigits(const std::uint8_t* digit, int length) {
+    const double* weight = digitWeights<B>();
+    double r = 0;
+    for (int i = 0; i < length; ++i)
+        r += double(digit[i]) * weight[i];
+    return std::fmin(float(r), 0x1.fffffep-1f);
+}
+
+} // namespace
+
+void HaltonGenerator::Digits::set(std::uint64_t k, unsigned base) {
+    length = 0;
+    for (int i = 0; i < int(sizeof digit); ++i, k /= base) {
+        digit[i] = std::uint8_t(k % base);
+        if (digit[i]) length = i + 1;
+    }
+}
+
+void HaltonGenerator::Digits::increment(unsigned base) {
+    for (int i = 0; i < int(sizeof digit); ++i) {
+        if (++digit[i] < base) {
+            length = std::max(length, i + 1);
+            return;
+        }
+        digit[i] = 0;
+    }
+    length = 0; // past 64 bits, as the index wraps
+}
+
+void HaltonGenerator::setIndex(std::uint64_t k) {
+    mIndex = k;
+    for (int b = 0; b < 4; ++b)
+        mDigits[b].set(k, DIGIT_BASES[b]);
+}
+
 void HaltonGenerator::seed(std::uint32_t s) {
     Xorshift128 temp(s);
     std::uint32_t w = 0;
     for (int i = 0; i < 4; ++i)
         w = temp.step();
-    mIndex = std::uint64_t(std::floor(Xorshift128::toFloat(w) * 100000.f)) + 1;
+    setIndex(std::uint64_t(std::floor(Xorshift128::toFloat(w) * 100000.f)) + 1);
     mStream = RandomStream(temp.step());
 }
 
 void HaltonGenerator::next(float out[5]) {
     out[0] = radicalInverseIn<2>(mIndex);
-    out[1] = radicalInverseIn<3>(mIndex);
-    out[2] = radicalInverseIn<5>(mIndex);
-    out[3] = mLegacy ? radicalInverseIn<7>(mIndex) : mStream.nextFloat();
-    out[4] = radicalInverseIn<11>(mIndex);
+    out[1] = fromDigits<3>(mDigits[0].digit, mDigits[0].length);
+    out[2] = fromDigits<5>(mDigits[1].digit, mDigits[1].length);
+    out[3] = mLegacy ? fromDigits<7>(mDigits[2].digit, mDigits[2].length) : mStream.nextFloat();
+    out[4] = fromDigits<11>(mDigits[3].digit, mDigits[3].length);
     ++mIndex;
+    for (int b = 0; b < 4; ++b)
+        mDigits[b].increment(DIGIT_BASES[b]);
 }
 
 std::unique_ptr<Abstract::ScatterRandom> makeScatterRandom(int randomType, bool legacyRandom) {

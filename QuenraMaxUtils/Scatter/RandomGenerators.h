@@ -53,15 +53,24 @@ private:
 class HaltonGenerator : public Abstract::ScatterRandom {
 public:
     // With `legacy` set, every dimension is the plain radical inverse, as older scenes were made.
-    explicit HaltonGenerator(bool legacy) : mLegacy(legacy) {}
+    explicit HaltonGenerator(bool legacy) : mLegacy(legacy) { setIndex(mIndex); }
     void seed(std::uint32_t s) override;
     void next(float out[5]) override;
     std::uint64_t index() const { return mIndex; }
     static float radicalInverse(std::uint64_t k, unsigned base);
 
 private:
+    // The index's digits in one base, least significant first, counted up with the index.
+    struct Digits {
+        std::uint8_t digit[41]; // 41 base-3 digits hold any 64-bit index
+        int length;
+        void set(std::uint64_t k, unsigned base);
+        void increment(unsigned base);
+    };
+    void setIndex(std::uint64_t k);
     bool mLegacy;
     std::uint64_t mIndex = 1;
+    Digits mDigits[4]; // bases 3, 5, 7 and 11
     RandomStream mStream{1};
 };
 

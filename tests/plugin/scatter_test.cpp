@@ -100,6 +100,22 @@ TEST(ScatterRandom, HaltonDimensionsAndLegacyBaseSeven) {
     EXPECT_NE(other.index(), same.index());
 }
 
+// Saved scenes keep only the seed: every value must stay bit for bit the digit-by-digit radical
+// inverse, also where the index gains a digit (2^17, 11^5, 3^11, 5^8 lie on the way).
+TEST(ScatterRandom, HaltonValuesStayExactAsTheIndexGrows) {
+    HaltonGenerator h(true);
+    h.seed(5);
+    const unsigned bases[5] = {2, 3, 5, 7, 11};
+    int wrong = 0;
+    for (std::uint64_t k = h.index(), end = k + 400000; k < end; ++k) {
+        float r[5];
+        h.next(r);
+        for (int d = 0; d < 5; ++d)
+            wrong += r[d] != HaltonGenerator::radicalInverse(k, bases[d]);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ScatterRandom, UnknownTypeIsAnAssertion) {
     try {
         makeScatterRandom(2, false);
