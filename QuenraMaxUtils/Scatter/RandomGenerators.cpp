@@ -40,8 +40,6 @@ void Xorshift128::seed(std::uint32_t s) {
         step();
 }
 
-float Xorshift128::toFloat(std::uint32_t w) { return std::bit_cast<float>((w >> 9) | 0x3F800000u) - 1.f; }
-
 void PrngGenerator::next(float out[5]) {
     for (int i = 0; i < 5; ++i)
         out[i] = mState.nextFloat();

@@ -1,6 +1,7 @@
 // The scatter's random generators: a pseudo-random xorshift128 stream and a Halton sequence, both
 // seeded from one 32-bit seed so that the same settings always give the same instances.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <quenra/RandomStream.h>
@@ -34,7 +35,7 @@ public:
         return mW;
     }
     // The upper 23 bits as the mantissa of a float in [1, 2), minus 1.
-    static float toFloat(std::uint32_t w);
+    static float toFloat(std::uint32_t w) { return std::bit_cast<float>((w >> 9) | 0x3F800000u) - 1.f; }
     float nextFloat() { return toFloat(step()); }
 
 private:

@@ -602,10 +602,8 @@ std::size_t CollisionTree::bytes() const {
 }
 
 int CollisionTree::blockSize(std::uint32_t count) {
-    int size = 0;
-    while ((2u << size) < count)
-        ++size;
-    return size;
+    // The smallest size with 2 << size >= count.
+    return count <= 2 ? 0 : int(std::bit_width(count - 1)) - 1;
 }
 
 std::int32_t CollisionTree::allocate(std::uint32_t count) {
