@@ -460,29 +460,41 @@ Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in, TransformPar
         offset[a] = s.translateMin[a] + s.translateRange[a] * in.rt[a];
     }
     static Matrix3 (*const rotations[3])(float) = {RotateXMatrix, RotateYMatrix, RotateZMatrix};
-    // A collision box may skip the products by a scale matrix and by rotations that are the
-    // identity: for finite values each such product only adds zeros, which can change no more than
-    // the sign of a zero, and no comparison of the overlap test tells those apart. The transforms
-    // handed out are always made in full.
-    Matrix3 tm = mObjects[in.object].offset;
-    bool plain = false;
-    if (reuse) {
-        tm.Scale(scale);
-        plain = IsFinite(tm);
-    }
-    if (!plain) tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
-    for (int a = 0; a < 3; ++a) {
-        if (!reuse) {
+    if (!reuse) {
+        Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+        for (int a = 0; a < 3; ++a)
             tm = times(tm, rotations[a](angle[a]));
-            continue;
+        tm.Translate(offset);
+        if (s.align) tm = times(tm, normalFrame(in.n));
+        tm.Translate(in.p);
+        return tm;
+    }
+    // A collision box may skip the products by the scale matrix and by rotations and frames that
+    // are the identity: for finite values each such product only adds zeros, which can change no
+    // more than the sign of a zero, and no comparison of the overlap test tells those apart. The
+    // transforms handed out are always made in full.
+    Matrix3 tm = mObjects[in.object].offset;
+    tm.Scale(scale);
+    bool finite = IsFinite(tm); // known so; false: not known
+    if (!finite) tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+    auto apply = [&](const Matrix3& m, bool identity) {
+        if (identity && (finite || IsFinite(tm))) {
+            finite = true;
+            return;
         }
+        tm = times(tm, m);
+        finite = false;
+    };
+    for (int a = 0; a < 3; ++a) {
         const Matrix3& r = reuse->rotate[a].get(angle[a], rotations[a]);
-        if (plain && reuse->rotate[a].identity) continue;
-        tm = times(tm, r);
-        plain = false;
+        apply(r, reuse->rotate[a].identity);
     }
     tm.Translate(offset);
-    if (s.align) tm = times(tm, reuse ? reuse->frame.get(in.n, normalFrame) : normalFrame(in.n));
+    finite = false;
+    if (s.align) {
+        const Matrix3& f = reuse->frame.get(in.n, normalFrame);
+        apply(f, reuse->frame.identity);
+    }
     tm.Translate(in.p);
     return tm;
 }
