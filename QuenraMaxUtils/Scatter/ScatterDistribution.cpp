@@ -675,20 +675,20 @@ bool touches(const B& b, const float lo[4], const float hi[4]) {
 #endif
 }
 
-// Bit e set when entry e of a node touches lo..hi.
+// Bit e set when entry e of a node touches lo..hi (each bound given four times).
 template <class N>
-unsigned touchesEntries(const N& n, const float lo[4], const float hi[4]) {
+unsigned touchesEntries(const N& n, const float (&lo)[3][4], const float (&hi)[3][4]) {
 #ifdef __SSE2__
     __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int a = 0; a < 3; ++a)
-        in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[a]), _mm_set1_ps(hi[a])),
-                                       _mm_cmple_ps(_mm_set1_ps(lo[a]), _mm_load_ps(n.hi[a]))));
+        in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[a]), _mm_load_ps(hi[a])),
+                                       _mm_cmple_ps(_mm_load_ps(lo[a]), _mm_load_ps(n.hi[a]))));
     return unsigned(_mm_movemask_ps(in));
 #else
     unsigned in = 0;
     for (int e = 0; e < 4; ++e)
-        in |= unsigned((n.lo[0][e] <= hi[0]) & (lo[0] <= n.hi[0][e]) & (n.lo[1][e] <= hi[1]) &
-                       (lo[1] <= n.hi[1][e]) & (n.lo[2][e] <= hi[2]) & (lo[2] <= n.hi[2][e]))
+        in |= unsigned((n.lo[0][e] <= hi[0][e]) & (lo[0][e] <= n.hi[0][e]) & (n.lo[1][e] <= hi[1][e]) &
+                       (lo[1][e] <= n.hi[1][e]) & (n.lo[2][e] <= hi[2][e]) & (lo[2][e] <= n.hi[2][e]))
               << e;
     return in;
 #endif
@@ -761,15 +761,16 @@ template <class B>
     _mm_store_pd(entries, growth(lo, hi, false));
     _mm_store_pd(entries + 2, growth(lo, hi, true));
     const int c = children[1] < children[0] ? 1 : 0;
-    return n.ref[2 * c + 1] == NO_ENTRY ? 2 * c : 2 * c + (entries[2 * c + 1] < entries[2 * c] ? 1 : 0);
+    return n.refs[2 * c + 1].tag == NO_ENTRY ? 2 * c : 2 * c + (entries[2 * c + 1] < entries[2 * c] ? 1 : 0);
 #else
     Extent child[2];
     for (int c = 0; c < 2; ++c) {
         child[c] = entry(n, 2 * c);
-        if (n.ref[2 * c + 1] != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
+        if (n.refs[2 * c + 1].tag != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
     }
     const int c = lessGrowth(child[0], child[1], b);
-    return n.ref[2 * c + 1] == NO_ENTRY ? 2 * c : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), b);
+    return n.refs[2 * c + 1].tag == NO_ENTRY ? 2 * c
+                                             : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), b);
 #endif
 }
 
@@ -792,7 +793,8 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         Node& n = mNodes[std::size_t(ref)];
         // Any entry may be next: all are fetched while the growths are worked out.
         for (int i = 0; i < 4; ++i) {
-            const char* next = reinterpret_cast<const char*>(&mNodes[std::size_t(std::max(n.ref[i], 0))]);
+            const char* next =
+                reinterpret_cast<const char*>(&mNodes[std::size_t(std::max(n.refs[i].tag, 0))]);
             __builtin_prefetch(next);
             __builtin_prefetch(next + 64);
         }
@@ -801,8 +803,8 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         at = chooseEntry(n, slot.bounds);
         mergeInto(n, at, slot.bounds);
         parent = ref;
-        count = &n.count[at];
-        ref = n.ref[at];
+        count = &n.refs[at].count;
+        ref = n.refs[at].tag;
     }
     std::int32_t first = ~ref;
     const std::uint32_t n = *count;
@@ -812,7 +814,7 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         std::copy_n(mSlots.begin() + first, n, mSlots.begin() + moved);
         release(first, n);
         first = moved;
-        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].ref[at]) = ~first;
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].refs[at].tag) = ~first;
     }
     mSlots[std::size_t(first) + n] = slot;
     *count = n + 1;
@@ -881,18 +883,18 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
     // down (or the root) becomes a new node holding the two halves as its children.
     std::int32_t node = parent;
     int at[2] = {entry, entry + 1};
-    if (parent < 0 || (entry & 1) || mNodes[std::size_t(parent)].ref[entry + 1] != NO_ENTRY) {
+    if (parent < 0 || (entry & 1) || mNodes[std::size_t(parent)].refs[entry + 1].tag != NO_ENTRY) {
         node = std::int32_t(mNodes.size());
         Node split;
         for (int a = 0; a < 3; ++a)
             for (int i = 0; i < 4; ++i)
                 split.lo[a][i] = split.hi[a][i] = NAN;
         for (int i = 0; i < 4; ++i) {
-            split.ref[i] = NO_ENTRY;
-            split.count[i] = 0;
+            split.refs[i].tag = NO_ENTRY;
+            split.refs[i].count = 0;
         }
         mNodes.push_back(split);
-        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].ref[entry]) = node;
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].refs[entry].tag) = node;
         at[0] = 0;
         at[1] = 2;
         ++depth;
@@ -914,8 +916,7 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
             into.lo[a][at[c]] = b.lo[a];
             into.hi[a][at[c]] = b.hi[a];
         }
-        into.ref[at[c]] = ~halves[c];
-        into.count[at[c]] = counts[c];
+        into.refs[at[c]] = {~halves[c], counts[c]};
     }
     for (int c = 0; c < 2; ++c)
         if (counts[c] > 1) considerSplit(halves[c], counts[c], node, at[c], depth);
@@ -936,7 +937,7 @@ std::vector<std::vector<std::uint32_t>> CollisionTree::leaves() const {
             // Entries lie in the binary hierarchy's left-to-right order.
             const Node& n = mNodes[std::size_t(ref.tag)];
             for (int i = 4; i-- > 0;)
-                if (n.ref[i] != NO_ENTRY) stack.push_back({n.ref[i], n.count[i]});
+                if (n.refs[i].tag != NO_ENTRY) stack.push_back(n.refs[i]);
         }
     }
     return out;
@@ -952,7 +953,8 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
     std::fill_n(hits, boxes.size(), false);
     if (mSlots.empty() || boxes.empty()) return;
     struct Walk {
-        float lo[4], hi[4]; // the fourth of each unused: room for four-wide loads
+        float lo[4], hi[4];                     // the fourth of each unused: room for four-wide loads
+        alignas(16) float lo4[3][4], hi4[3][4]; // each bound four times, for a node's entries
         Ref *base, *top;
     };
     // A walk's stack holds at most three waiting entries per node on its path and the four just
@@ -969,6 +971,10 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
             w.hi[a] = world.pmax[a];
         }
         w.lo[3] = w.hi[3] = 0;
+        for (int a = 0; a < 3; ++a) {
+            std::fill_n(w.lo4[a], 4, w.lo[a]);
+            std::fill_n(w.hi4[a], 4, w.hi[a]);
+        }
         w.base = w.top = mStack.data() + q * span;
         *w.top++ = {mRoot, mRootCount};
         active[q] = std::uint8_t(q);
@@ -991,10 +997,10 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
                 // do too: the four are tested alone. All are written and the top moves past those
                 // entered (which are entered is random, a branch on it mostly guessed wrong).
                 const Node& n = mNodes[std::size_t(ref.tag)];
-                const unsigned in = touchesEntries(n, w.lo, w.hi);
+                const unsigned in = touchesEntries(n, w.lo4, w.hi4);
                 Ref* top = w.top;
                 for (int e = 0; e < 4; ++e) {
-                    top[0] = {n.ref[e], n.count[e]};
+                    top[0] = n.refs[e];
                     top += (in >> e) & 1;
                 }
                 if (top != w.top) {

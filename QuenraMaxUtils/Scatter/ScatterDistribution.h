@@ -137,10 +137,14 @@ private:
     // Entry 2c, or entries 2c and 2c + 1, hold the binary node's child c: itself when it is a leaf
     // (entry 2c + 1 then refers to NO_ENTRY), else its two children. Bounds lie by axis, so that
     // four entries are tested at once; an unused entry's bounds are NaN and touch nothing.
+    // A node (tag >= 0) or the leaf whose block of `count` boxes starts at slot ~tag.
+    struct Ref {
+        std::int32_t tag;
+        std::uint32_t count;
+    };
     struct alignas(64) Node {
         float lo[3][4], hi[3][4];
-        std::int32_t ref[4];    // >= 0 a node, < 0 the leaf whose block starts at slot ~ref
-        std::uint32_t count[4]; // boxes of a leaf entry
+        Ref refs[4];
     };
     static constexpr std::int32_t NO_ENTRY = INT32_MIN;
     // The entry an insertion of bounds b goes on into.
@@ -167,11 +171,7 @@ private:
     std::size_t mCount = 0;
     std::int32_t mRoot = 0;
     std::uint32_t mRootCount = 0;
-    int mDepth = 0; // nodes on the longest path: bounds a walk's stack
-    struct Ref {
-        std::int32_t tag;
-        std::uint32_t count;
-    };
+    int mDepth = 0;                  // nodes on the longest path: bounds a walk's stack
     mutable std::vector<Ref> mStack; // the walks' stacks, kept to spare an allocation per query
 };
 
