@@ -47,6 +47,10 @@ void PrngGenerator::next(float out[5]) {
 
 namespace {
 
+// Rounding to float may reach 1; the callers' ranges are half-open. std::fmin's answer (the largest
+// float below 1 for a NaN too) without its call.
+inline float belowOne(float x) { return x < 0x1.fffffep-1f ? x : 0x1.fffffep-1f; }
+
 // Digits least significant first; a constant base lets the compiler divide by multiplication.
 template <unsigned B>
 float radicalInverseIn(std::uint64_t k) {
@@ -54,8 +58,7 @@ float radicalInverseIn(std::uint64_t k) {
     double weight = inv, r = 0;
     for (; k > 0; k /= B, weight *= inv)
         r += double(k % B) * weight;
-    // Rounding to float may reach 1; the callers' ranges are half-open.
-    return std::fmin(float(r), 0x1.fffffep-1f);
+    return belowOne(float(r));
 }
 
 // Base 2 by reversing the bits: every digit's weight is a power of two, so the sum the loop makes
@@ -66,7 +69,7 @@ float radicalInverseIn<2>(std::uint64_t k) {
         double weight = 0.5, r = 0;
         for (; k > 0; k >>= 1, weight *= 0.5)
             r += double(k & 1) * weight;
-        return std::fmin(float(r), 0x1.fffffep-1f);
+        return belowOne(float(r));
     }
     k = (k >> 32) | (k << 32);
     k = ((k >> 16) & 0x0000FFFF0000FFFFull) | ((k & 0x0000FFFF0000FFFFull) << 16);
@@ -74,7 +77,7 @@ float radicalInverseIn<2>(std::uint64_t k) {
     k = ((k >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((k & 0x0F0F0F0F0F0F0F0Full) << 4);
     k = ((k >> 2) & 0x3333333333333333ull) | ((k & 0x3333333333333333ull) << 2);
     k = ((k >> 1) & 0x5555555555555555ull) | ((k & 0x5555555555555555ull) << 1);
-    return std::fmin(float(double(k) * 0x1p-64), 0x1.fffffep-1f);
+    return belowOne(float(double(k) * 0x1p-64));
 }
 
 } // namespace
@@ -97,7 +100,7 @@ float HaltonGenerator::radicalInverse(std::uint64_t k, unsigned base) {
     double inv = 1.0 / base, weight = inv, r = 0;
     for (; k > 0; k /= base, weight *= inv)
         r += double(k % base) * weight;
-    return std::fmin(float(r), 0x1.fffffep-1f);
+    return belowOne(float(r));
 }
 
 namespace {
@@ -128,7 +131,7 @@ float fromDigits(const std::uint8_t* digit, int length) {
     double r = 0;
     for (int i = 0; i < length; ++i)
         r += double(digit[i]) * weight[i];
-    return std::fmin(float(r), 0x1.fffffep-1f);
+    return belowOne(float(r));
 }
 
 } // namespace
