@@ -1,6 +1,7 @@
 // The scatter's random generators: a pseudo-random xorshift128 stream and a Halton sequence, both
 // seeded from one 32-bit seed so that the same settings always give the same instances.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <quenra/RandomStream.h>
@@ -34,7 +35,7 @@ public:
         return mW;
     }
     // The upper 23 bits as the mantissa of a float in [1, 2), minus 1.
-    static float toFloat(std::uint32_t w);
+    static float toFloat(std::uint32_t w) { return std::bit_cast<float>((w >> 9) | 0x3F800000u) - 1.f; }
     float nextFloat() { return toFloat(step()); }
 
 private:
@@ -53,15 +54,24 @@ private:
 class HaltonGenerator : public Abstract::ScatterRandom {
 public:
     // With `legacy` set, every dimension is the plain radical inverse, as older scenes were made.
-    explicit HaltonGenerator(bool legacy) : mLegacy(legacy) {}
+    explicit HaltonGenerator(bool legacy) : mLegacy(legacy) { setIndex(mIndex); }
     void seed(std::uint32_t s) override;
     void next(float out[5]) override;
     std::uint64_t index() const { return mIndex; }
     static float radicalInverse(std::uint64_t k, unsigned base);
 
 private:
+    // The index's digits in one base, least significant first, counted up with the index.
+    struct Digits {
+        std::uint8_t digit[41]; // 41 base-3 digits hold any 64-bit index
+        int length;
+        void set(std::uint64_t k, unsigned base);
+        void increment(unsigned base);
+    };
+    void setIndex(std::uint64_t k);
     bool mLegacy;
     std::uint64_t mIndex = 1;
+    Digits mDigits[4]; // bases 3, 5, 7 and 11
     RandomStream mStream{1};
 };
 

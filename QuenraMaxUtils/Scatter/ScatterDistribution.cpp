@@ -1,11 +1,13 @@
 #include "ScatterDistribution.h"
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <new>
 #include <string>
 #ifdef __SSE2__
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 #include <quenra/Log.h>
 #include <quenra/RandomStream.h>
@@ -54,10 +56,18 @@ public:
             mGuide[b] = k;
         }
     }
-    std::size_t pick(double target) const {
+    // The slice of a target, whose guide entries a batch of choices fetches first, then the sums
+    // that they point at, then chooses.
+    std::size_t slice(double target) const {
         const std::size_t n = mSums.size();
         const double x = target * mScale;
-        const std::size_t b = x > 0 ? (x < double(n) ? std::size_t(x) : n - 1) : 0;
+        return x > 0 ? (x < double(n) ? std::size_t(x) : n - 1) : 0;
+    }
+    void fetchGuide(std::size_t b) const { __builtin_prefetch(&mGuide[b]); }
+    void fetchSums(std::size_t b) const { __builtin_prefetch(&mSums[mGuide[b] > 0 ? mGuide[b] - 1 : 0]); }
+    std::size_t pick(double target) const { return pick(target, slice(target)); }
+    std::size_t pick(double target, std::size_t b) const {
+        const std::size_t n = mSums.size();
         std::size_t lo = mGuide[b], hi = b + 1 < n ? mGuide[b + 1] : n;
         // A slice edge rounded past the target: widen to the whole side.
         if (lo > 0 && (lo > n || mSums[lo - 1] > target)) lo = 0;
@@ -96,6 +106,31 @@ Matrix3 normalFrame(const Point3& n) {
     Point3 x = (y ^ n).Normalize();
     return Matrix3(x, y, n, Point3());
 }
+
+// Instances on one flat face share a normal, and a rotation axis without a range has one angle:
+// their frames and rotations repeat from one instance to the next. Inputs are compared bit for bit,
+// so a part reused is the very part that would be made.
+struct ScatterDistribution::TransformParts {
+    template <class T>
+    struct Part {
+        std::array<std::uint32_t, sizeof(T) / 4> key;
+        Matrix3 value;
+        bool made = false, identity = false;
+        template <class Make>
+        const Matrix3& get(const T& in, Make&& make) {
+            const auto bits = std::bit_cast<decltype(key)>(in);
+            if (!made || bits != key) {
+                value = make(in);
+                identity = value.IsIdentity();
+                key = bits;
+                made = true;
+            }
+            return value;
+        }
+    };
+    Part<float> rotate[3];
+    Part<Point3> frame;
+};
 
 // --- density tables ---------------------------------------------------------------------------
 
@@ -251,7 +286,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     }
     mInstances.clear();
     mTables.clear();
-    mCollisions.clear();
+    mCollisions.clear(mSettings.collision);
     mDensityEvaluations = 0;
     const ScatterSettings& s = mSettings;
     bool surfaces = s.scatterType == SCATTER_ON_SURFACES;
@@ -278,21 +313,35 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                 sums.push_back(t.runningSum);
         const SumSearch triangleSums(surfaces ? std::move(sums) : std::vector<double>{0.0});
         // Attempts are drawn a batch at a time: first the random values and the source triangles,
-        // whose records are fetched while the others are chosen, then the instances.
+        // whose records are fetched while the previous batch is worked on, then the instances.
         constexpr std::size_t BATCH = CollisionTree::MAX_QUERIES;
-        float r[BATCH][5];
-        std::uint32_t sources[BATCH];
-        auto choose = [&](std::size_t n) {
-            for (std::size_t b = 0; b < n; ++b) {
+        float values[2][BATCH][5];
+        std::uint32_t chosen[2][BATCH];
+        auto choose = [&](std::size_t n, int batch) {
+            float(&r)[BATCH][5] = values[batch];
+            std::uint32_t* sources = chosen[batch];
+            for (std::size_t b = 0; b < n; ++b)
                 generator->next(r[b]);
-                if (surfaces) {
-                    sources[b] = std::uint32_t(triangleSums.pick(r[b][3] * totalWeight));
-                    const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
-                    __builtin_prefetch(at);
-                    __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
-                } else {
+            if (!surfaces) {
+                for (std::size_t b = 0; b < n; ++b)
                     sources[b] = std::uint32_t(pick(mBoxes, r[b][1] * totalWeight));
-                }
+                return;
+            }
+            // Each step's reads for all the batch are under way before the first is needed.
+            double targets[BATCH];
+            std::size_t slices[BATCH];
+            for (std::size_t b = 0; b < n; ++b) {
+                targets[b] = r[b][3] * totalWeight;
+                slices[b] = triangleSums.slice(targets[b]);
+                triangleSums.fetchGuide(slices[b]);
+            }
+            for (std::size_t b = 0; b < n; ++b)
+                triangleSums.fetchSums(slices[b]);
+            for (std::size_t b = 0; b < n; ++b) {
+                sources[b] = std::uint32_t(triangleSums.pick(targets[b], slices[b]));
+                const char* at = reinterpret_cast<const char*>(&mTriangles[sources[b]]);
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + sizeof(ScatterTriangle) - 1);
             }
         };
         auto draw = [&](ScatterInstance& in, const float r[5], std::uint32_t source) {
@@ -323,31 +372,39 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
             in.rt = Point3(o[7], o[6], o[5]);
             in.rr = Point3(o[10], o[9], o[8]);
         };
+        // Batch `batch` of n attempts is chosen; the next is chosen before the work on this one.
+        int batch = 0;
+        std::size_t n = std::min(BATCH, std::size_t(s.count));
+        choose(n, batch);
+        int attempt = int(n);
+        auto chooseNext = [&] {
+            const std::size_t next = std::min(BATCH, std::size_t(s.count - attempt));
+            attempt += int(next);
+            if (next > 0) choose(next, batch ^ 1);
+            return next;
+        };
         if (!s.collision) {
             // Every attempt is kept: one allocation of the exact size.
             mInstances.reserve(std::size_t(s.count));
-            for (int attempt = 0; attempt < s.count;) {
-                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
-                attempt += int(n);
-                choose(n);
+            for (; n > 0; batch ^= 1) {
+                const std::size_t next = chooseNext();
                 for (std::size_t b = 0; b < n; ++b)
-                    draw(mInstances.emplace_back(), r[b], sources[b]);
+                    draw(mInstances.emplace_back(), values[batch][b], chosen[batch][b]);
+                n = next;
             }
         } else {
             // What an attempt draws does not depend on whether earlier ones were kept, so the
             // queries of a batch walk the hierarchy together; a box kept earlier in the same batch
             // is tested here, in the order of the attempts.
             ScatterInstance drawn[BATCH];
+            TransformParts parts;
             OrientedBox placed[BATCH];
             Box3 bounds[BATCH];
             bool hits[BATCH];
             std::size_t kept[BATCH];
-            for (int attempt = 0; attempt < s.count;) {
-                const std::size_t n = std::min(BATCH, std::size_t(s.count - attempt));
-                attempt += int(n);
-                choose(n);
+            for (; n > 0; batch ^= 1) {
                 for (std::size_t b = 0; b < n; ++b) {
-                    draw(drawn[b], r[b], sources[b]);
+                    draw(drawn[b], values[batch][b], chosen[batch][b]);
                     Box3 box = mObjects[drawn[b].object].box;
                     float k = s.strictness;
                     if (k != 1.f && !box.IsEmpty()) {
@@ -357,9 +414,10 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                             h[a] = std::max(h[a] * k, h[a] + (k - 1) * g);
                         box = Box3(c - h, c + h);
                     }
-                    placed[b] = OrientedBox(box, transformOf(drawn[b]));
+                    placed[b] = OrientedBox(box, transformOf(drawn[b], &parts));
                     bounds[b] = placed[b].bounds();
                 }
+                const std::size_t next = chooseNext();
                 mCollisions.overlapsAny(std::span(placed, n), hits);
                 std::size_t keptCount = 0;
                 for (std::size_t b = 0; b < n; ++b) {
@@ -373,6 +431,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
                     mInstances.push_back(drawn[b]);
                     kept[keptCount++] = b;
                 }
+                n = next;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -388,7 +447,7 @@ int ScatterDistribution::generate(const ScatterSettings& settings, ScatterMaps* 
     return s.count;
 }
 
-Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in) const {
+Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in, TransformParts* reuse) const {
     const ScatterSettings& s = mSettings;
     Point3 rs = s.uniform ? Point3(in.rs.x, in.rs.x, in.rs.x) : in.rs;
     Point3 m = s.uniform ? Point3(in.m.x, in.m.x, in.m.x) : in.m;
@@ -400,10 +459,42 @@ Matrix3 ScatterDistribution::transformOf(const ScatterInstance& in) const {
         angle[a] = s.rotateMin[a] + s.rotateRange[a] * in.rr[a];
         offset[a] = s.translateMin[a] + s.translateRange[a] * in.rt[a];
     }
-    Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
-    tm = times(times(times(tm, RotateXMatrix(angle.x)), RotateYMatrix(angle.y)), RotateZMatrix(angle.z));
+    static Matrix3 (*const rotations[3])(float) = {RotateXMatrix, RotateYMatrix, RotateZMatrix};
+    if (!reuse) {
+        Matrix3 tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+        for (int a = 0; a < 3; ++a)
+            tm = times(tm, rotations[a](angle[a]));
+        tm.Translate(offset);
+        if (s.align) tm = times(tm, normalFrame(in.n));
+        tm.Translate(in.p);
+        return tm;
+    }
+    // A collision box may skip the products by the scale matrix and by rotations and frames that
+    // are the identity: for finite values each such product only adds zeros, which can change no
+    // more than the sign of a zero, and no comparison of the overlap test tells those apart. The
+    // transforms handed out are always made in full.
+    Matrix3 tm = mObjects[in.object].offset;
+    tm.Scale(scale);
+    bool finite = IsFinite(tm); // known so; false: not known
+    if (!finite) tm = times(mObjects[in.object].offset, ScaleMatrix(scale));
+    auto apply = [&](const Matrix3& m, bool identity) {
+        if (identity && (finite || IsFinite(tm))) {
+            finite = true;
+            return;
+        }
+        tm = times(tm, m);
+        finite = false;
+    };
+    for (int a = 0; a < 3; ++a) {
+        const Matrix3& r = reuse->rotate[a].get(angle[a], rotations[a]);
+        apply(r, reuse->rotate[a].identity);
+    }
     tm.Translate(offset);
-    if (s.align) tm = times(tm, normalFrame(in.n));
+    finite = false;
+    if (s.align) {
+        const Matrix3& f = reuse->frame.get(in.n, normalFrame);
+        apply(f, reuse->frame.identity);
+    }
     tm.Translate(in.p);
     return tm;
 }
@@ -495,17 +586,19 @@ bool OrientedBox::overlaps(const OrientedBox& o) const {
     return !separatedFrom(o) && overlap(bounds(), o.bounds());
 }
 
-void CollisionTree::clear() {
-    mNodes.clear();
-    mNodes.shrink_to_fit();
-    mSlots.clear();
-    mSlots.shrink_to_fit();
-    for (auto& free : mFree) {
-        free.clear();
-        free.shrink_to_fit();
-    }
-    mStack.clear();
-    mStack.shrink_to_fit();
+void CollisionTree::clear(bool keepBuffers) {
+    // The next update mostly needs as much as the last: its buffers are kept, unless it used less
+    // than a quarter of them.
+    auto reset = [keepBuffers](auto& v) {
+        const bool keep = keepBuffers && v.size() >= v.capacity() / 4;
+        v.clear();
+        if (!keep) v.shrink_to_fit();
+    };
+    reset(mNodes);
+    reset(mSlots);
+    for (auto& free : mFree)
+        reset(free);
+    reset(mStack);
     mCount = 0;
     mRoot = 0;
     mRootCount = 0;
@@ -521,10 +614,8 @@ std::size_t CollisionTree::bytes() const {
 }
 
 int CollisionTree::blockSize(std::uint32_t count) {
-    int size = 0;
-    while ((2u << size) < count)
-        ++size;
-    return size;
+    // The smallest size with 2 << size >= count.
+    return count <= 2 ? 0 : int(std::bit_width(count - 1)) - 1;
 }
 
 std::int32_t CollisionTree::allocate(std::uint32_t count) {
@@ -552,16 +643,16 @@ double volume(const B& b) {
     return double(b.hi[0] - b.lo[0]) * double(b.hi[1] - b.lo[1]) * double(b.hi[2] - b.lo[2]);
 }
 
-template <class B>
-void merge(B& into, const B& b) {
+template <class B, class C>
+void merge(B& into, const C& b) {
     for (int a = 0; a < 3; ++a) {
         into.lo[a] = std::min(into.lo[a], b.lo[a]);
         into.hi[a] = std::max(into.hi[a], b.hi[a]);
     }
 }
 
-template <class B>
-double mergedVolume(const B& a, const B& b) {
+template <class B, class C>
+double mergedVolume(const B& a, const C& b) {
     double v = 1;
     for (int k = 0; k < 3; ++k)
         v *= double(std::max(a.hi[k], b.hi[k]) - std::min(a.lo[k], b.lo[k]));
@@ -584,7 +675,104 @@ bool touches(const B& b, const float lo[4], const float hi[4]) {
 #endif
 }
 
+// Bit e set when entry e of a node touches lo..hi (each bound given four times).
+template <class N>
+unsigned touchesEntries(const N& n, const float (&lo)[3][4], const float (&hi)[3][4]) {
+#ifdef __SSE2__
+    __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int a = 0; a < 3; ++a)
+        in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[a]), _mm_load_ps(hi[a])),
+                                       _mm_cmple_ps(_mm_load_ps(lo[a]), _mm_load_ps(n.hi[a]))));
+    return unsigned(_mm_movemask_ps(in));
+#else
+    unsigned in = 0;
+    for (int e = 0; e < 4; ++e)
+        in |= unsigned((n.lo[0][e] <= hi[0][e]) & (lo[0][e] <= n.hi[0][e]) & (n.lo[1][e] <= hi[1][e]) &
+                       (lo[1][e] <= n.hi[1][e]) & (n.lo[2][e] <= hi[2][e]) & (lo[2][e] <= n.hi[2][e]))
+              << e;
+    return in;
+#endif
+}
+
+// Bounds of one of a node's entries, or of a binary child held as two entries.
+struct Extent {
+    float lo[3], hi[3];
+};
+template <class N>
+Extent entry(const N& n, int i) {
+    return {{n.lo[0][i], n.lo[1][i], n.lo[2][i]}, {n.hi[0][i], n.hi[1][i], n.hi[2][i]}};
+}
+template <class N, class B>
+void mergeInto(N& n, int i, const B& b) {
+    for (int a = 0; a < 3; ++a) {
+        n.lo[a][i] = std::min(n.lo[a][i], b.lo[a]);
+        n.hi[a][i] = std::max(n.hi[a][i], b.hi[a]);
+    }
+}
+// Which of two bounds grows less in volume to hold b (the first when both grow alike).
+template <class B>
+int lessGrowth(const Extent& first, const Extent& second, const B& b) {
+    const double g0 = mergedVolume(first, b) - volume(first), g1 = mergedVolume(second, b) - volume(second);
+    return g1 < g0 ? 1 : 0;
+}
+
 } // namespace
+
+template <class B>
+[[gnu::always_inline]] inline int CollisionTree::chooseEntry(const Node& n, const B& b) {
+#ifdef __SSE2__
+    // The growths of both children and of all four entries at once, each by the same operations in
+    // the same order as the scalar form below (the minimum and maximum of SSE with their operands
+    // swapped are std::min and std::max), so the same choices.
+    __m128 lo[3], hi[3], childLo[3], childHi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = _mm_load_ps(n.lo[a]);
+        hi[a] = _mm_load_ps(n.hi[a]);
+        // Child c in lane c: its first entry merged with its second (an unused second entry is
+        // NaN, which the minimum and maximum pass over).
+        const __m128 second[2] = {_mm_shuffle_ps(lo[a], lo[a], _MM_SHUFFLE(3, 3, 3, 1)),
+                                  _mm_shuffle_ps(hi[a], hi[a], _MM_SHUFFLE(3, 3, 3, 1))};
+        const __m128 firstLo = _mm_shuffle_ps(lo[a], lo[a], _MM_SHUFFLE(2, 2, 2, 0)),
+                     firstHi = _mm_shuffle_ps(hi[a], hi[a], _MM_SHUFFLE(2, 2, 2, 0));
+        childLo[a] = _mm_min_ps(second[0], firstLo);
+        childHi[a] = _mm_max_ps(second[1], firstHi);
+    }
+    auto growth = [&](const __m128* l, const __m128* h, bool high) {
+        __m128 merged[3], own[3], empty = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            merged[a] =
+                _mm_sub_ps(_mm_max_ps(_mm_set1_ps(b.hi[a]), h[a]), _mm_min_ps(_mm_set1_ps(b.lo[a]), l[a]));
+            own[a] = _mm_sub_ps(h[a], l[a]);
+            empty = _mm_or_ps(empty, _mm_cmpgt_ps(l[a], h[a]));
+            if (high) {
+                merged[a] = _mm_movehl_ps(merged[a], merged[a]);
+                own[a] = _mm_movehl_ps(own[a], own[a]);
+            }
+        }
+        auto volume = [](const __m128* e) {
+            return _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(e[0]), _mm_cvtps_pd(e[1])), _mm_cvtps_pd(e[2]));
+        };
+        const __m128d none =
+            _mm_castps_pd(high ? _mm_unpackhi_ps(empty, empty) : _mm_unpacklo_ps(empty, empty));
+        return _mm_sub_pd(volume(merged), _mm_andnot_pd(none, volume(own)));
+    };
+    alignas(16) double children[2], entries[4];
+    _mm_store_pd(children, growth(childLo, childHi, false));
+    _mm_store_pd(entries, growth(lo, hi, false));
+    _mm_store_pd(entries + 2, growth(lo, hi, true));
+    const int c = children[1] < children[0] ? 1 : 0;
+    return n.refs[2 * c + 1].tag == NO_ENTRY ? 2 * c : 2 * c + (entries[2 * c + 1] < entries[2 * c] ? 1 : 0);
+#else
+    Extent child[2];
+    for (int c = 0; c < 2; ++c) {
+        child[c] = entry(n, 2 * c);
+        if (n.refs[2 * c + 1].tag != NO_ENTRY) merge(child[c], entry(n, 2 * c + 1));
+    }
+    const int c = lessGrowth(child[0], child[1], b);
+    return n.refs[2 * c + 1].tag == NO_ENTRY ? 2 * c
+                                             : 2 * c + lessGrowth(entry(n, 2 * c), entry(n, 2 * c + 1), b);
+#endif
+}
 
 void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     const Box3 world = box.bounds();
@@ -600,21 +788,23 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
     if (mSlots.empty()) mRoot = ~allocate(1);
     std::int32_t ref = mRoot, parent = -1;
     std::uint32_t* count = &mRootCount;
-    int side = 0, depth = 0;
+    int at = 0, depth = -1;
     for (; ref >= 0; ++depth) {
         Node& n = mNodes[std::size_t(ref)];
-        // Either child may be next: both are fetched while the growths are worked out.
-        for (const Bounds& child : n.child)
-            __builtin_prefetch(&mNodes[std::size_t(std::max(child.tag, 0))]);
-        double grow[2];
-        for (int c = 0; c < 2; ++c)
-            grow[c] = mergedVolume(n.child[c], slot.bounds) - volume(n.child[c]);
-        const int c = grow[1] < grow[0] ? 1 : 0;
-        merge(n.child[c], slot.bounds);
+        // Any entry may be next: all are fetched while the growths are worked out.
+        for (int i = 0; i < 4; ++i) {
+            const char* next =
+                reinterpret_cast<const char*>(&mNodes[std::size_t(std::max(n.refs[i].tag, 0))]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        // The binary node's choice between its children, then, when the child chosen is an inner
+        // node, that child's choice between its own. Its bounds grow with the entry chosen.
+        at = chooseEntry(n, slot.bounds);
+        mergeInto(n, at, slot.bounds);
         parent = ref;
-        side = c;
-        count = &n.count[c];
-        ref = n.child[c].tag;
+        count = &n.refs[at].count;
+        ref = n.refs[at].tag;
     }
     std::int32_t first = ~ref;
     const std::uint32_t n = *count;
@@ -624,14 +814,14 @@ void CollisionTree::insert(const OrientedBox& box, std::uint32_t instance) {
         std::copy_n(mSlots.begin() + first, n, mSlots.begin() + moved);
         release(first, n);
         first = moved;
-        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = ~first;
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].refs[at].tag) = ~first;
     }
     mSlots[std::size_t(first) + n] = slot;
     *count = n + 1;
-    if (n + 1 > 10) considerSplit(first, n + 1, parent, side, depth);
+    if (n + 1 > 10) considerSplit(first, n + 1, parent, at, depth);
 }
 
-void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int side,
+void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int32_t parent, int entry,
                                   int depth) {
     const Bounds empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, 0};
     // Most leaves looked at stay as they are: the cost needs only the bounds.
@@ -689,26 +879,68 @@ void CollisionTree::considerSplit(std::int32_t first, std::uint32_t n, std::int3
     Slot slots[LEAF_CAPACITY];
     std::copy_n(mSlots.begin() + first, n, slots);
     release(first, n);
-    Node split;
+    // A leaf that is its node's child becomes that child's two entries; a leaf one level further
+    // down (or the root) becomes a new node holding the two halves as its children.
+    std::int32_t node = parent;
+    int at[2] = {entry, entry + 1};
+    if (parent < 0 || (entry & 1) || mNodes[std::size_t(parent)].refs[entry + 1].tag != NO_ENTRY) {
+        node = std::int32_t(mNodes.size());
+        Node split;
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < 4; ++i)
+                split.lo[a][i] = split.hi[a][i] = NAN;
+        for (int i = 0; i < 4; ++i) {
+            split.refs[i].tag = NO_ENTRY;
+            split.refs[i].count = 0;
+        }
+        mNodes.push_back(split);
+        (parent < 0 ? mRoot : mNodes[std::size_t(parent)].refs[entry].tag) = node;
+        at[0] = 0;
+        at[1] = 2;
+        ++depth;
+        mDepth = std::max(mDepth, depth + 1);
+    }
     std::int32_t halves[2];
+    std::uint32_t counts[2];
     for (int c = 0; c < 2; ++c) {
         const std::uint32_t from = c == 0 ? 0 : bestK, to = c == 0 ? bestK : n;
         halves[c] = allocate(to - from);
-        Bounds& b = split.child[c];
-        b = empty;
-        b.tag = ~halves[c];
-        split.count[c] = to - from;
+        counts[c] = to - from;
+        Bounds b = empty;
         for (std::uint32_t k = from; k < to; ++k) {
             mSlots[std::size_t(halves[c]) + k - from] = slots[best[k]];
             merge(b, boxes[best[k]]);
         }
+        Node& into = mNodes[std::size_t(node)];
+        for (int a = 0; a < 3; ++a) {
+            into.lo[a][at[c]] = b.lo[a];
+            into.hi[a][at[c]] = b.hi[a];
+        }
+        into.refs[at[c]] = {~halves[c], counts[c]};
     }
-    const auto node = std::int32_t(mNodes.size());
-    mNodes.push_back(split);
-    (parent < 0 ? mRoot : mNodes[std::size_t(parent)].child[side].tag) = node;
-    mDepth = std::max(mDepth, depth + 1);
     for (int c = 0; c < 2; ++c)
-        if (split.count[c] > 1) considerSplit(halves[c], split.count[c], node, c, depth + 1);
+        if (counts[c] > 1) considerSplit(halves[c], counts[c], node, at[c], depth);
+}
+
+std::vector<std::vector<std::uint32_t>> CollisionTree::leaves() const {
+    std::vector<std::vector<std::uint32_t>> out;
+    if (mSlots.empty()) return out;
+    std::vector<Ref> stack{{mRoot, mRootCount}};
+    while (!stack.empty()) {
+        const Ref ref = stack.back();
+        stack.pop_back();
+        if (ref.tag < 0) {
+            auto& leaf = out.emplace_back();
+            for (std::uint32_t k = 0; k < ref.count; ++k)
+                leaf.push_back(std::uint32_t(mSlots[std::size_t(~ref.tag) + k].bounds.tag));
+        } else {
+            // Entries lie in the binary hierarchy's left-to-right order.
+            const Node& n = mNodes[std::size_t(ref.tag)];
+            for (int i = 4; i-- > 0;)
+                if (n.refs[i].tag != NO_ENTRY) stack.push_back(n.refs[i]);
+        }
+    }
+    return out;
 }
 
 bool CollisionTree::overlapsAny(const OrientedBox& box) const {
@@ -721,12 +953,13 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
     std::fill_n(hits, boxes.size(), false);
     if (mSlots.empty() || boxes.empty()) return;
     struct Walk {
-        float lo[4], hi[4]; // the fourth of each unused: room for four-wide loads
+        float lo[4], hi[4];                     // the fourth of each unused: room for four-wide loads
+        alignas(16) float lo4[3][4], hi4[3][4]; // each bound four times, for a node's entries
         Ref *base, *top;
     };
-    // A walk's stack holds at most one waiting sibling per level and the two children just pushed,
-    // one slot more takes the push that is not kept.
-    const std::size_t span = 2 * std::size_t(mDepth) + 4, count = std::min(boxes.size(), MAX_QUERIES);
+    // A walk's stack holds at most three waiting entries per node on its path and the four just
+    // written, of which the top moves past those entered.
+    const std::size_t span = 3 * std::size_t(mDepth) + 5, count = std::min(boxes.size(), MAX_QUERIES);
     if (mStack.size() < span * count) mStack.resize(span * count);
     Walk walks[MAX_QUERIES];
     std::uint8_t active[MAX_QUERIES];
@@ -738,6 +971,10 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
             w.hi[a] = world.pmax[a];
         }
         w.lo[3] = w.hi[3] = 0;
+        for (int a = 0; a < 3; ++a) {
+            std::fill_n(w.lo4[a], 4, w.lo[a]);
+            std::fill_n(w.hi4[a], 4, w.hi[a]);
+        }
         w.base = w.top = mStack.data() + q * span;
         *w.top++ = {mRoot, mRootCount};
         active[q] = std::uint8_t(q);
@@ -756,14 +993,16 @@ void CollisionTree::overlapsAny(std::span<const OrientedBox> boxes, bool* hits) 
                         break;
                     }
             } else {
-                // Both children are written and the top moves past those entered: which of them
-                // a walk enters is random, a branch on it mostly guessed wrong.
+                // An entry inside a binary child's bounds that touches the query's means the child's
+                // do too: the four are tested alone. All are written and the top moves past those
+                // entered (which are entered is random, a branch on it mostly guessed wrong).
                 const Node& n = mNodes[std::size_t(ref.tag)];
+                const unsigned in = touchesEntries(n, w.lo4, w.hi4);
                 Ref* top = w.top;
-                top[0] = {n.child[0].tag, n.count[0]};
-                top += touches(n.child[0], w.lo, w.hi);
-                top[0] = {n.child[1].tag, n.count[1]};
-                top += touches(n.child[1], w.lo, w.hi);
+                for (int e = 0; e < 4; ++e) {
+                    top[0] = n.refs[e];
+                    top += (in >> e) & 1;
+                }
                 if (top != w.top) {
                     // What the walk takes next, a node or a leaf's block.
                     const Ref next = top[-1];

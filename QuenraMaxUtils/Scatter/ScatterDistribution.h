@@ -107,12 +107,15 @@ struct OrientedBox {
 };
 
 // Bounding-volume hierarchy of kept boxes, grown one box at a time, leaves split by a surface-area
-// style cost over volumes. Nodes are one cache line each, and a leaf's boxes (bounds and oriented
-// box side by side) lie in one block that its parent points at: a walk waits on memory once per
-// level.
+// style cost over volumes. The hierarchy is binary, but each stored node stands for two of its
+// levels: a binary node and its two children. A child that is an inner node is held as its own two
+// children, so every inner node's bounds are the union of its children's (bounds only ever grow by
+// merging), and a walk or an insertion reads one node per two levels. A leaf's boxes (bounds and
+// oriented box side by side) lie in one block that its node points at.
 class CollisionTree {
 public:
-    void clear();
+    // Empty again; keepBuffers holds on to the memory for the next boxes.
+    void clear(bool keepBuffers = false);
     void insert(const OrientedBox& box, std::uint32_t instance);
     bool overlapsAny(const OrientedBox& box) const;
     // The same question for up to MAX_QUERIES boxes at once, walked in step so that their memory
@@ -121,18 +124,32 @@ public:
     void overlapsAny(std::span<const OrientedBox> boxes, bool* hits) const;
     std::size_t size() const { return mCount; }
     std::size_t bytes() const;
+    // The instance numbers of each leaf, leaves from left to right: what the insertion and split
+    // rules decided, whatever the storage.
+    std::vector<std::vector<std::uint32_t>> leaves() const;
 
 private:
-    // World bounds with a tag: in nodes a child reference (>= 0 a node, < 0 the leaf whose block
-    // starts at slot ~tag), in leaves the instance number.
+    // A box's world bounds and its instance number.
     struct Bounds {
         float lo[3], hi[3];
         std::int32_t tag;
     };
-    struct alignas(64) Node {
-        Bounds child[2];
-        std::uint32_t count[2]; // boxes of a leaf child
+    // Entry 2c, or entries 2c and 2c + 1, hold the binary node's child c: itself when it is a leaf
+    // (entry 2c + 1 then refers to NO_ENTRY), else its two children. Bounds lie by axis, so that
+    // four entries are tested at once; an unused entry's bounds are NaN and touch nothing.
+    // A node (tag >= 0) or the leaf whose block of `count` boxes starts at slot ~tag.
+    struct Ref {
+        std::int32_t tag;
+        std::uint32_t count;
     };
+    struct alignas(64) Node {
+        float lo[3][4], hi[3][4];
+        Ref refs[4];
+    };
+    static constexpr std::int32_t NO_ENTRY = INT32_MIN;
+    // The entry an insertion of bounds b goes on into.
+    template <class B>
+    static int chooseEntry(const Node& n, const B& b);
     struct Slot {
         Bounds bounds;
         OrientedBox box;
@@ -145,19 +162,16 @@ private:
     static int blockSize(std::uint32_t count);
     std::int32_t allocate(std::uint32_t count);
     void release(std::int32_t first, std::uint32_t count);
-    // parent < 0: the leaf is the root; else it is that node's child `side`.
-    void considerSplit(std::int32_t first, std::uint32_t count, std::int32_t parent, int side, int depth);
+    // parent < 0: the leaf is the root; else it is that node's entry `entry`, the node `depth` levels
+    // of nodes below the root.
+    void considerSplit(std::int32_t first, std::uint32_t count, std::int32_t parent, int entry, int depth);
     std::vector<Node> mNodes;
     std::vector<Slot> mSlots;
     std::vector<std::int32_t> mFree[BLOCK_SIZES];
     std::size_t mCount = 0;
     std::int32_t mRoot = 0;
     std::uint32_t mRootCount = 0;
-    int mDepth = 0; // of the deepest leaf: bounds a walk's stack
-    struct Ref {
-        std::int32_t tag;
-        std::uint32_t count;
-    };
+    int mDepth = 0;                  // nodes on the longest path: bounds a walk's stack
     mutable std::vector<Ref> mStack; // the walks' stacks, kept to spare an allocation per query
 };
 
@@ -192,7 +206,9 @@ public:
 
 private:
     bool estimateDensity(ScatterMaps& maps);
-    Matrix3 transformOf(const ScatterInstance& in) const;
+    // The parts of transforms made last, reused while their inputs stay the same.
+    struct TransformParts;
+    Matrix3 transformOf(const ScatterInstance& in, TransformParts* reuse = nullptr) const;
     std::vector<ScatterTriangle> mTriangles;
     std::vector<Point3> mCornerUvws;
     std::vector<ScatterBox> mBoxes;

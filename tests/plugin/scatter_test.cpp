@@ -100,6 +100,22 @@ TEST(ScatterRandom, HaltonDimensionsAndLegacyBaseSeven) {
     EXPECT_NE(other.index(), same.index());
 }
 
+// Saved scenes keep only the seed: every value must stay bit for bit the digit-by-digit radical
+// inverse, also where the index gains a digit (2^17, 11^5, 3^11, 5^8 lie on the way).
+TEST(ScatterRandom, HaltonValuesStayExactAsTheIndexGrows) {
+    HaltonGenerator h(true);
+    h.seed(5);
+    const unsigned bases[5] = {2, 3, 5, 7, 11};
+    int wrong = 0;
+    for (std::uint64_t k = h.index(), end = k + 400000; k < end; ++k) {
+        float r[5];
+        h.next(r);
+        for (int d = 0; d < 5; ++d)
+            wrong += r[d] != HaltonGenerator::radicalInverse(k, bases[d]);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ScatterRandom, UnknownTypeIsAnAssertion) {
     try {
         makeScatterRandom(2, false);
@@ -361,10 +377,11 @@ TEST(ScatterDistribution, InBoundingBoxStaysInsideTheBox) {
 }
 
 TEST(ScatterDistribution, CollisionsKeepFewerAndNoneOverlap) {
+    // One distribution for both: the second update starts from the buffers the first kept.
+    ScatterDistribution d;
+    addPlane(d);
+    d.addObject(0, Matrix3(), Box3(P(-0.5f, -0.5f, -0.5f), P(0.5f, 0.5f, 0.5f)), 1);
     for (float strictness : {1.f, 2.f}) {
-        ScatterDistribution d;
-        addPlane(d);
-        d.addObject(0, Matrix3(), Box3(P(-0.5f, -0.5f, -0.5f), P(0.5f, 0.5f, 0.5f)), 1);
         ScatterSettings s = settings(3000);
         s.collision = true;
         s.strictness = strictness;
@@ -452,6 +469,52 @@ TEST(CollisionTree, BatchesAndUnsizedBoxes) {
     EXPECT_FALSE(unsized.overlapsAny(all[0]));
 }
 
+// Which boxes share a leaf is the insertion and split rules' to decide, not the storage's: the
+// leaves of fixed sequences are pinned (dense and sparse boxes, equal bounds that only the instance
+// numbers order, and boxes of unbounded size that no cost can place).
+TEST(CollisionTree, LeavesStayAsTheRulesMadeThem) {
+    struct Case {
+        const char* name;
+        int count;
+        bool onlyApart; // insert only boxes that overlap none kept, as placement does
+        float size;     // side of the square the boxes are spread over; 0: all at one place
+        float scale;
+        std::size_t leaves;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"dense", 3000, false, 40.f, 1.f, 734u, 9746538996543748787ull},
+        {"sparse", 6000, true, 60.f, 1.f, 739u, 3629019000205900061ull},
+        {"equal bounds", 300, false, 0.f, 1.f, 58u, 8210141449729122019ull},
+        {"unbounded", 200, false, 10.f, 3e38f, 18u,
+         12028231061773183479ull}, // extents overflow: no finite cost
+    };
+    Box3 cube(P(-1, -1, -1), P(1, 1, 1));
+    CollisionTree tree; // one for all cases: what a kept buffer held must not show through
+    for (const Case& c : cases) {
+        std::mt19937 rng(11);
+        auto U = [&] { return float(rng() >> 8) * 0x1p-24f; };
+        tree.clear(true);
+        for (int i = 0; i < c.count; ++i) {
+            Matrix3 m = ScaleMatrix(P(c.scale * (0.1f + U()), 0.1f + U(), 0.1f + 0.5f * U()));
+            if (c.size > 0) m = m * RotateZMatrix(U() * PI);
+            m.SetTrans(P(U() * c.size, U() * c.size, U() * c.size * 0.05f));
+            OrientedBox b(cube, m);
+            if (!c.onlyApart || !tree.overlapsAny(b)) tree.insert(b, std::uint32_t(i));
+        }
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        auto leaves = tree.leaves();
+        for (auto& leaf : leaves) {
+            std::sort(leaf.begin(), leaf.end());
+            for (std::uint32_t i : leaf)
+                mix(i);
+            mix(~0ull);
+        }
+        EXPECT_EQ(leaves.size(), c.leaves) << c.name;
+        EXPECT_EQ(h, c.fingerprint) << c.name;
+    }
+}
+
 // Saved scenes keep only the settings: the instances they show must come out the same in every
 // version. The fingerprints below were taken before the collision test was reorganised.
 TEST(ScatterDistribution, PlacementStaysAsSaved) {
@@ -492,6 +555,40 @@ TEST(ScatterDistribution, PlacementStaysAsSaved) {
             }
         EXPECT_EQ(d.instances().size(), c.kept) << c.type << " " << c.collision << " " << c.strictness;
         EXPECT_EQ(h, c.fingerprint) << c.type << " " << c.collision << " " << c.strictness;
+    }
+}
+
+// Collision boxes skip the products that only add zeros (no turn about X or Y, scaling alone): the
+// instances kept must be those that the full transforms keep. Fingerprints taken with full products.
+TEST(ScatterDistribution, CollisionShortcutsKeepTheSameInstances) {
+    struct Case {
+        Point3 rotateRange;
+        bool uniform;
+        std::size_t kept;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {P(0, 0, PI), true, 537u, 2374835536783967093ull},
+        {P(0, 0, PI), false, 442u, 519144212288561239ull},
+        {P(0, 0, 0), false, 753u, 17393957689743298043ull},
+    };
+    for (const Case& c : cases) {
+        ScatterDistribution d;
+        addPlane(d, 30);
+        d.addObject(0, Matrix3(), UNIT_BOX, 1);
+        d.addObject(1, TransMatrix(P(0.2f, 0, 0.5f)), Box3(P(-0.1f, -2, -0.1f), P(0.1f, 2, 0.1f)), 2);
+        ScatterSettings s = settings(4000, 3);
+        s.collision = true;
+        s.uniform = c.uniform;
+        s.rotateRange = c.rotateRange;
+        s.scaleMin = P(0.4f, 0.6f, 0.7f);
+        s.scaleRange = P(1, 0.5f, 1);
+        d.generate(s, nullptr);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const ScatterInstance& in : d.instances())
+            for (std::size_t i = 0; i < sizeof in; ++i)
+                h = (h ^ reinterpret_cast<const unsigned char*>(&in)[i]) * 1099511628211ull;
+        EXPECT_EQ(d.instances().size(), c.kept) << c.rotateRange.z << " " << c.uniform;
+        EXPECT_EQ(h, c.fingerprint) << c.rotateRange.z << " " << c.uniform;
     }
 }
 
