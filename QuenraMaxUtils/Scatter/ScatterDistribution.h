@@ -134,14 +134,14 @@ private:
         float lo[3], hi[3];
         std::int32_t tag;
     };
-    // Entry 2c, or entries 2c and 2c + 1, hold the binary node's child c: itself when it is a leaf
-    // (entry 2c + 1 then refers to NO_ENTRY), else its two children. Bounds lie by axis, so that
-    // four entries are tested at once; an unused entry's bounds are NaN and touch nothing.
     // A node (tag >= 0) or the leaf whose block of `count` boxes starts at slot ~tag.
     struct Ref {
         std::int32_t tag;
         std::uint32_t count;
     };
+    // Entry 2c, or entries 2c and 2c + 1, hold the binary node's child c: itself when it is a leaf
+    // (entry 2c + 1 then refers to NO_ENTRY), else its two children. Bounds lie by axis, so that
+    // four entries are tested at once; an unused entry's bounds are NaN and touch nothing.
     struct alignas(64) Node {
         float lo[3][4], hi[3][4];
         Ref refs[4];
