@@ -1,5 +1,6 @@
 // Chunked load/save interfaces. Every Read is bounded by the current chunk; a short read is IO_ERROR.
 #pragma once
+#include <cstring>
 #include <string>
 #include "ref.h"
 
@@ -15,11 +16,23 @@ public:
     // Index under which a target is stored in this file (-1 for null).
     virtual int GetRefID(ReferenceTarget* ptr) = 0;
 
+    // A plain value goes straight into the writer's buffer when it has room: a scene holds
+    // millions of them.
     template <class T>
     IOResult WriteValue(const T& v) {
+        if (size_t(writeEnd_ - writeAt_) >= sizeof(T)) {
+            std::memcpy(writeAt_, &v, sizeof(T));
+            writeAt_ += sizeof(T);
+            return IO_OK;
+        }
         ULONG n = 0;
         return Write(&v, sizeof(T), &n);
     }
+
+protected:
+    // Where the next byte goes and the end of the room there (none: every value goes to Write).
+    char* writeAt_ = nullptr;
+    char* writeEnd_ = nullptr;
 };
 
 class ILoad;
@@ -49,12 +62,23 @@ public:
     virtual void SetError(const std::string& what) = 0;
     virtual ReferenceTarget* GetObjectByRefID(int id) = 0;
 
+    // A plain value comes straight from the reader's bytes when the current chunk holds it.
     template <class T>
     IOResult ReadValue(T& v) {
+        if (size_t(readEnd_ - readAt_) >= sizeof(T)) {
+            std::memcpy(&v, readAt_, sizeof(T));
+            readAt_ += sizeof(T);
+            return IO_OK;
+        }
         ULONG n = 0;
         IOResult r = Read(&v, sizeof(T), &n);
         return r == IO_OK && n == sizeof(T) ? IO_OK : IO_ERROR;
     }
+
+protected:
+    // The next unread byte and the end of what may be read there (none: every value goes to Read).
+    const char* readAt_ = nullptr;
+    const char* readEnd_ = nullptr;
 };
 
 // The usual layout of an object's own data: one chunk `id` whose payload `body` writes or reads.

@@ -177,6 +177,10 @@ RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer);
 class ReferenceTarget : public ReferenceMaker {
 public:
     ~ReferenceTarget() override;
+    // Targets come from per-thread pools by size: a scene holds hundreds of thousands of them, made
+    // and deleted together (bypassed under the sanitizers, which then see every object).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
     BOOL IsRefTarget() override { return TRUE; }
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message) override {
@@ -208,13 +212,30 @@ public:
 
 private:
     friend class ReferenceMaker;
+    friend class AutoDeleteHold;
     SmallVector<ReferenceMaker*, 2> dependents_;
     SaveMark saveMark_;
     int notifyDepth_ = 0;
     int autoDeleteLocks_ = 0;
+    int queuedAt_ = -1; // place in the current thread's auto-delete work list, -1 for none
     bool deleting_ = false;
-    bool queued_ = false; // waits in the current thread's auto-delete work list
     bool AutoDeletable();
+    // Deletes the queued targets that still have no real dependent, and what that frees in turn.
+    static void deleteQueued();
+};
+
+// While one lives, targets on this thread that lose their last real dependent wait instead of
+// going at once; when the outermost ends, those still without one are deleted. A file's objects
+// are linked one by one as they load, so that some lack dependents for a while.
+class AutoDeleteHold {
+public:
+    AutoDeleteHold();
+    ~AutoDeleteHold();
+    AutoDeleteHold(const AutoDeleteHold&) = delete;
+    AutoDeleteHold& operator=(const AutoDeleteHold&) = delete;
+
+private:
+    bool outer_;
 };
 
 // Maps originals to their clones during one clone operation so that shared targets stay shared.

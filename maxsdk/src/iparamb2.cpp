@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <iterator>
+#include <memory>
 #include "plugapi.h"
 #include "iparamb2.h"
 
@@ -790,31 +792,93 @@ BaseInterface* IParamBlock2::GetInterface(Interface_ID id) {
 
 // Stored layout, chunk by chunk:
 //   0x0100 header: owner super class, owner class id (a, b), block id, version
-//   0x0110 one per parameter: id, type, flags, entry count, then each entry:
-//          numeric: key count, constant[4] or keys (time, value[4]); string: UTF-8 length + bytes;
-//          target: reference slot (-1 none)
+//   0x0120 every saved parameter's record end to end (files of format 3 on); files before held one
+//          chunk 0x0110 per record instead, which still loads. A record: id, type, flags, entry
+//          count, then each entry: numeric: key count, constant[4] or keys (time, value[4]);
+//          string: UTF-8 length + bytes; target: reference slot (-1 none)
 namespace {
 constexpr USHORT kHeaderChunk = 0x0100;
 constexpr USHORT kParamChunk = 0x0110;
+constexpr USHORT kRecordsChunk = 0x0120;
 constexpr std::uint32_t kMaxEntries = 1u << 24;
 constexpr std::uint32_t kMaxKeys = 1u << 24;
 constexpr std::uint32_t kMaxString = 1u << 26;
 constexpr std::int32_t kMaxRefSlot = 1 << 20;
 
+// A block's records are assembled here and handed to the writer at once, or read from the loader
+// at once: one call per block rather than a call per value. Usual blocks fit on the stack.
+class RecordBuffer {
+public:
+    RecordBuffer() = default;
+    RecordBuffer(const RecordBuffer&) = delete;
+    RecordBuffer& operator=(const RecordBuffer&) = delete;
+    template <class T>
+    void put(const T& v) {
+        put(&v, sizeof(T));
+    }
+    void put(const void* p, size_t n) {
+        if (size_t(end_ - at_) < n) grow(n);
+        std::memcpy(at_, p, n);
+        at_ += n;
+    }
+    const char* data() const { return begin_; }
+    size_t size() const { return size_t(at_ - begin_); }
+    // Room for n bytes from the start, to be filled by the caller.
+    char* assign(size_t n) {
+        at_ = begin_;
+        if (size_t(end_ - at_) < n) grow(n);
+        at_ = begin_ + n;
+        return begin_;
+    }
+
+private:
+    void grow(size_t n) {
+        const size_t used = size(), cap = std::max(2 * size_t(end_ - begin_), used + n);
+        auto bigger = std::make_unique<char[]>(cap);
+        std::memcpy(bigger.get(), begin_, used);
+        heap_ = std::move(bigger);
+        begin_ = heap_.get();
+        at_ = begin_ + used;
+        end_ = begin_ + cap;
+    }
+    char local_[2048];
+    std::unique_ptr<char[]> heap_;
+    char* begin_ = local_;
+    char* at_ = local_;
+    char* end_ = local_ + sizeof local_;
+};
+
+// Reads a record's bytes, already in memory; every read is bounded by them.
+struct RecordSource {
+    const char* at;
+    const char* end;
+    size_t left() const { return size_t(end - at); }
+    template <class T>
+    bool get(T& v) {
+        return bytes(&v, sizeof(T));
+    }
+    bool bytes(void* out, size_t n) {
+        if (left() < n) return false;
+        std::memcpy(out, at, n);
+        at += n;
+        return true;
+    }
+};
+
 // One stored numeric value: key count, then the constant or the keys (time, value).
-bool readNumber(ILoad* iload, std::int16_t id, PBEntry& e) {
+bool readNumber(ILoad* iload, RecordSource& in, std::int16_t id, PBEntry& e) {
     std::uint32_t nk = 0;
-    if (iload->ReadValue(nk) != IO_OK || nk > kMaxKeys || nk > iload->CurChunkLength()) {
+    if (!in.get(nk) || nk > kMaxKeys || nk > in.left()) {
         iload->SetError("keys of parameter " + std::to_string(id) + " are corrupt");
         return false;
     }
-    if (nk == 0 && iload->ReadValue(e.num) != IO_OK) {
+    if (nk == 0 && !in.get(e.num)) {
         iload->SetError("value of parameter " + std::to_string(id) + " is truncated");
         return false;
     }
     e.keys.resize(nk);
     for (PBKey& k : e.keys)
-        if (iload->ReadValue(k.t) != IO_OK || iload->ReadValue(k.v) != IO_OK) {
+        if (!in.get(k.t) || !in.get(k.v)) {
             iload->SetError("keys of parameter " + std::to_string(id) + " are truncated");
             return false;
         }
@@ -829,61 +893,53 @@ bool readNumber(ILoad* iload, std::int16_t id, PBEntry& e) {
 
 IOResult IParamBlock2::Save(ISave* isave) {
     if (!desc_ || !desc_->cd) return IO_ERROR;
-    isave->BeginChunk(kHeaderChunk);
-    std::uint32_t sid = desc_->cd->SuperClassID();
-    Class_ID cid = desc_->cd->ClassID();
-    std::uint32_t a = std::uint32_t(cid.PartA()), b = std::uint32_t(cid.PartB());
-    std::uint32_t version = std::uint32_t(saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version);
-    std::int16_t bid = desc_->ID;
-    isave->WriteValue(sid);
-    isave->WriteValue(a);
-    isave->WriteValue(b);
-    isave->WriteValue(bid);
-    isave->WriteValue(version);
-    isave->EndChunk();
+    RecordBuffer out;
+    const Class_ID cid = desc_->cd->ClassID();
+    out.put(std::uint32_t(desc_->cd->SuperClassID()));
+    out.put(std::uint32_t(cid.PartA()));
+    out.put(std::uint32_t(cid.PartB()));
+    out.put(std::int16_t(desc_->ID));
+    out.put(std::uint32_t(saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version));
+    const size_t headerSize = out.size();
     for (size_t p = 0; p < desc_->Params().size(); ++p) {
         const ParamDef& d = desc_->Params()[p];
         if (d.flags & P_TRANSIENT) continue;
         if (std::find(saveOmit_.begin(), saveOmit_.end(), d.id) != saveOmit_.end()) continue;
-        isave->BeginChunk(kParamChunk);
-        std::int16_t id = d.id;
-        std::int32_t type = d.type, flags = d.flags;
-        std::uint32_t count = std::uint32_t(countOf(p));
-        isave->WriteValue(id);
-        isave->WriteValue(type);
-        isave->WriteValue(flags);
-        isave->WriteValue(count);
+        out.put(std::int16_t(d.id));
+        out.put(std::int32_t(d.type));
+        out.put(std::int32_t(d.flags));
+        out.put(std::uint32_t(countOf(p)));
         for (const PBEntry& e : values(p)) {
             switch (d.kind()) {
             case PBKind::String: {
                 std::string u = e.str.ToUTF8();
-                std::uint32_t n = std::uint32_t(u.size());
-                isave->WriteValue(n);
-                ULONG w = 0;
-                isave->Write(u.data(), n, &w);
+                out.put(std::uint32_t(u.size()));
+                out.put(u.data(), u.size());
                 break;
             }
-            case PBKind::Ref: {
-                std::int32_t slot =
-                    e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1;
-                isave->WriteValue(slot);
+            case PBKind::Ref:
+                out.put(std::int32_t(
+                    e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1));
                 break;
-            }
-            default: {
-                std::uint32_t nk = std::uint32_t(e.keys.size());
-                isave->WriteValue(nk);
-                if (nk == 0) isave->WriteValue(e.num);
+            default:
+                out.put(std::uint32_t(e.keys.size()));
+                if (e.keys.empty()) out.put(e.num);
                 for (const PBKey& k : e.keys) {
-                    isave->WriteValue(k.t);
-                    isave->WriteValue(k.v);
+                    out.put(k.t);
+                    out.put(k.v);
                 }
                 break;
             }
-            }
         }
-        isave->EndChunk();
     }
-    return IO_OK;
+    ULONG n = 0;
+    isave->BeginChunk(kHeaderChunk);
+    isave->Write(out.data(), ULONG(headerSize), &n);
+    isave->EndChunk();
+    isave->BeginChunk(kRecordsChunk);
+    IOResult r = isave->Write(out.data() + headerSize, ULONG(out.size() - headerSize), &n);
+    isave->EndChunk();
+    return r;
 }
 
 IOResult IParamBlock2::Load(ILoad* iload) {
@@ -891,6 +947,72 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     bool haveHeader = false;
     // One buffer for every record of every block: loading a scene allocates no buffer per value.
     thread_local std::vector<PBEntry> entries;
+    RecordBuffer bytes;
+    // One parameter's record.
+    auto readRecord = [&](RecordSource& in) {
+        std::int16_t id = 0;
+        std::int32_t type = 0, flags = 0;
+        std::uint32_t count = 0;
+        if (!in.get(id) || !in.get(type) || !in.get(flags) || !in.get(count) || count > kMaxEntries ||
+            count > in.left() / 4) { // each stored entry takes at least 4 bytes
+            iload->SetError("parameter record is corrupt");
+            return false;
+        }
+        PBKind kind = kind_of(type);
+        if (kind == PBKind::Unsupported) {
+            iload->SetError("parameter " + std::to_string(id) + " has an unknown type " +
+                            std::to_string(type));
+            return false;
+        }
+        const int idx = desc_->IDtoIndex(id);
+        const bool known = idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind;
+        // The usual record, one numeric value of a known parameter, is read in place (a failed
+        // load discards the block).
+        if (known && count == 1 && kind != PBKind::String && kind != PBKind::Ref &&
+            !is_tab(desc_->Params()[size_t(idx)].type))
+            return readNumber(iload, in, id, values(size_t(idx))[0]);
+        entries.assign(count, PBEntry());
+        for (PBEntry& e : entries) {
+            if (kind == PBKind::String) {
+                std::uint32_t n = 0;
+                if (!in.get(n) || n > kMaxString || n > in.left()) {
+                    iload->SetError("string of parameter " + std::to_string(id) + " is corrupt");
+                    return false;
+                }
+                e.str = FromUTF8(std::string_view(in.at, n));
+                in.at += n;
+            } else if (kind == PBKind::Ref) {
+                std::int32_t slot = -1;
+                if (!in.get(slot) || slot < -1 || slot > kMaxRefSlot) {
+                    iload->SetError("reference of parameter " + std::to_string(id) + " is corrupt");
+                    return false;
+                }
+                e.ref = slot;
+            } else if (!readNumber(iload, in, id, e)) {
+                return false;
+            }
+        }
+        // A parameter this build no longer knows, or whose kind changed, keeps its default.
+        if (!known) return true;
+        const ParamDef& d = desc_->Params()[size_t(idx)];
+        if (!is_tab(d.type) && entries.size() != 1) {
+            iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) + " values");
+            return false;
+        }
+        for (const PBEntry& e : entries) {
+            if (e.ref < 0) continue;
+            if (size_t(e.ref) >= refs_.size()) refs_.resize(size_t(e.ref) + 1, nullptr);
+            if (std::any_of(entries_.begin(), entries_.end(),
+                            [&](const PBEntry& o) { return o.ref == e.ref; })) {
+                iload->SetError("reference slot " + std::to_string(e.ref) + " is used twice");
+                return false;
+            }
+        }
+        if (countOf(size_t(idx)) != entries.size()) // a table saved with another size
+            splice(size_t(idx), 0, countOf(size_t(idx)), entries.size(), PBEntry());
+        std::move(entries.begin(), entries.end(), values(size_t(idx)).begin());
+        return true;
+    };
     while ((res = iload->OpenChunk()) == IO_OK) {
         USHORT cid = iload->CurChunkID();
         if (cid == kHeaderChunk) {
@@ -913,83 +1035,23 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             if (desc_ != pd) init(pd);
             loadedVersion_ = DWORD(version);
             haveHeader = true;
-        } else if (cid == kParamChunk) {
+        } else if (cid == kParamChunk || cid == kRecordsChunk) {
             if (!haveHeader) {
                 iload->SetError("parameter block data before its header");
                 return IO_ERROR;
             }
-            std::int16_t id = 0;
-            std::int32_t type = 0, flags = 0;
-            std::uint32_t count = 0;
-            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(type) != IO_OK ||
-                iload->ReadValue(flags) != IO_OK || iload->ReadValue(count) != IO_OK || count > kMaxEntries ||
-                count > iload->CurChunkLength() / 4) { // each stored entry takes at least 4 bytes
+            const unsigned long long n = iload->CurChunkLength();
+            ULONG got = 0;
+            if (n > 0xFFFFFFFFull || (n && iload->Read(bytes.assign(size_t(n)), ULONG(n), &got) != IO_OK)) {
                 iload->SetError("parameter record is corrupt");
                 return IO_ERROR;
             }
-            PBKind kind = kind_of(type);
-            if (kind == PBKind::Unsupported) {
-                iload->SetError("parameter " + std::to_string(id) + " has an unknown type " +
-                                std::to_string(type));
-                return IO_ERROR;
-            }
-            const int idx = desc_->IDtoIndex(id);
-            const bool known = idx >= 0 && desc_->Params()[size_t(idx)].kind() == kind;
-            // The usual record, one numeric value of a known parameter, is read in place (a failed
-            // load discards the block).
-            if (known && count == 1 && kind != PBKind::String && kind != PBKind::Ref &&
-                !is_tab(desc_->Params()[size_t(idx)].type)) {
-                if (!readNumber(iload, id, values(size_t(idx))[0])) return IO_ERROR;
-                if (iload->CloseChunk() != IO_OK) return IO_ERROR;
-                continue;
-            }
-            entries.assign(count, PBEntry());
-            for (PBEntry& e : entries) {
-                if (kind == PBKind::String) {
-                    std::uint32_t n = 0;
-                    if (iload->ReadValue(n) != IO_OK || n > kMaxString || n > iload->CurChunkLength()) {
-                        iload->SetError("string of parameter " + std::to_string(id) + " is corrupt");
-                        return IO_ERROR;
-                    }
-                    std::string u(n, '\0');
-                    ULONG r = 0;
-                    if (n && (iload->Read(u.data(), n, &r) != IO_OK || r != n)) {
-                        iload->SetError("string of parameter " + std::to_string(id) + " is truncated");
-                        return IO_ERROR;
-                    }
-                    e.str = FromUTF8(u);
-                } else if (kind == PBKind::Ref) {
-                    std::int32_t slot = -1;
-                    if (iload->ReadValue(slot) != IO_OK || slot < -1 || slot > kMaxRefSlot) {
-                        iload->SetError("reference of parameter " + std::to_string(id) + " is corrupt");
-                        return IO_ERROR;
-                    }
-                    e.ref = slot;
-                } else if (!readNumber(iload, id, e)) {
-                    return IO_ERROR;
-                }
-            }
-            // A parameter this build no longer knows, or whose kind changed, keeps its default.
-            if (known) {
-                const ParamDef& d = desc_->Params()[size_t(idx)];
-                if (!is_tab(d.type) && entries.size() != 1) {
-                    iload->SetError("parameter " + std::to_string(id) + " has " + std::to_string(count) +
-                                    " values");
-                    return IO_ERROR;
-                }
-                for (const PBEntry& e : entries) {
-                    if (e.ref < 0) continue;
-                    if (size_t(e.ref) >= refs_.size()) refs_.resize(size_t(e.ref) + 1, nullptr);
-                    if (std::any_of(entries_.begin(), entries_.end(),
-                                    [&](const PBEntry& o) { return o.ref == e.ref; })) {
-                        iload->SetError("reference slot " + std::to_string(e.ref) + " is used twice");
-                        return IO_ERROR;
-                    }
-                }
-                if (countOf(size_t(idx)) != entries.size()) // a table saved with another size
-                    splice(size_t(idx), 0, countOf(size_t(idx)), entries.size(), PBEntry());
-                std::move(entries.begin(), entries.end(), values(size_t(idx)).begin());
-            }
+            RecordSource in{bytes.data(), bytes.data() + n};
+            // An older file's chunk holds one record; the block's record chunk holds them all (none
+            // when the block saves no parameter).
+            if (cid == kParamChunk && !readRecord(in)) return IO_ERROR;
+            while (cid == kRecordsChunk && in.left() > 0)
+                if (!readRecord(in)) return IO_ERROR;
         }
         if (iload->CloseChunk() != IO_OK) return IO_ERROR;
     }

@@ -1,11 +1,70 @@
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <unordered_set>
 #include "iparamb2.h"
 #include "ref.h"
 
 namespace {
 RefNotifyObserver notifyObserver = nullptr;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QMAX_TARGET_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QMAX_TARGET_POOL 0
+#endif
+#endif
+#ifndef QMAX_TARGET_POOL
+#define QMAX_TARGET_POOL 1
+#endif
+
+// Size classes of kGrain bytes up to kLargestPooled; larger targets come from the heap. A class's
+// blocks are carved from slabs that stay with the pool (freed blocks are reused, never returned).
+constexpr size_t kGrain = 16;
+constexpr size_t kLargestPooled = 1024;
+constexpr size_t kClasses = kLargestPooled / kGrain;
+constexpr size_t kSlab = size_t(64) << 10;
+struct FreeBlock {
+    FreeBlock* next;
+};
+size_t sizeClass(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+// Blocks of threads that ended, for any thread to take.
+std::mutex leftoverLock;
+FreeBlock* leftovers[kClasses];
+
+struct ThreadPool {
+    FreeBlock* free[kClasses] = {};
+    ~ThreadPool() {
+        std::lock_guard<std::mutex> hold(leftoverLock);
+        for (size_t c = 0; c < kClasses; ++c)
+            while (FreeBlock* b = free[c]) {
+                free[c] = b->next;
+                b->next = leftovers[c];
+                leftovers[c] = b;
+            }
+    }
+};
+thread_local ThreadPool threadPool;
+
+FreeBlock* refill(size_t c) {
+    {
+        std::lock_guard<std::mutex> hold(leftoverLock);
+        if (FreeBlock* b = leftovers[c]) {
+            leftovers[c] = nullptr;
+            return b;
+        }
+    }
+    const size_t size = (c + 1) * kGrain, count = kSlab / size;
+    char* slab = static_cast<char*>(::operator new(kSlab));
+    for (size_t i = 0; i + 1 < count; ++i)
+        reinterpret_cast<FreeBlock*>(slab + i * size)->next =
+            reinterpret_cast<FreeBlock*>(slab + (i + 1) * size);
+    reinterpret_cast<FreeBlock*>(slab + (count - 1) * size)->next = nullptr;
+    return reinterpret_cast<FreeBlock*>(slab);
+}
 
 // Targets whose last real dependent went while another target was being deleted: the outermost
 // MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
@@ -117,10 +176,33 @@ void ReferenceMaker::targetGone(ReferenceTarget* t) {
     }
 }
 
+void* ReferenceTarget::operator new(size_t size) {
+    if (!QMAX_TARGET_POOL || size > kLargestPooled) return ::operator new(size);
+    FreeBlock*& head = threadPool.free[sizeClass(size)];
+    if (!head) head = refill(sizeClass(size));
+    FreeBlock* b = head;
+    head = b->next;
+    return b;
+}
+
+void ReferenceTarget::operator delete(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (!QMAX_TARGET_POOL || size > kLargestPooled) {
+        ::operator delete(p);
+        return;
+    }
+    FreeBlock*& head = threadPool.free[sizeClass(size)];
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = head;
+    head = b;
+}
+
 ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
     // Deleted by its owner while waiting to be deleted for want of dependents.
-    if (queued_) std::erase(pendingDeletes, this);
+    if (queuedAt_ >= 0 && size_t(queuedAt_) < pendingDeletes.size() &&
+        pendingDeletes[size_t(queuedAt_)] == this)
+        pendingDeletes[size_t(queuedAt_)] = nullptr;
     decltype(dependents_) deps(std::move(dependents_));
     for (ReferenceMaker* d : deps) {
         PartID part = PART_ALL;
@@ -187,24 +269,37 @@ bool ReferenceTarget::AutoDeletable() {
 }
 
 void ReferenceTarget::MaybeAutoDelete() {
-    if (queued_ || !AutoDeletable()) return;
+    if (queuedAt_ >= 0 || !AutoDeletable()) return;
     if (deletingChain) {
-        queued_ = true;
+        queuedAt_ = int(pendingDeletes.size());
         pendingDeletes.push_back(this);
         return;
     }
     deletingChain = true;
     deleting_ = true;
     DeleteThis();
+    deleteQueued();
+    deletingChain = false;
+}
+
+void ReferenceTarget::deleteQueued() {
     while (!pendingDeletes.empty()) {
         ReferenceTarget* t = pendingDeletes.back();
         pendingDeletes.pop_back();
-        t->queued_ = false;
+        if (!t) continue; // deleted by its owner meanwhile
+        t->queuedAt_ = -1;
         // It may have gained a dependent or a lock since it was queued.
         if (!t->AutoDeletable()) continue;
         t->deleting_ = true;
         t->DeleteThis();
     }
+}
+
+AutoDeleteHold::AutoDeleteHold() : outer_(!deletingChain) { deletingChain = true; }
+
+AutoDeleteHold::~AutoDeleteHold() {
+    if (!outer_) return;
+    ReferenceTarget::deleteQueued();
     deletingChain = false;
 }
 

@@ -160,9 +160,9 @@ TEST_F(IoCorrupt, HostileFilesAreRefusedWithoutReadingThemWhole) {
     std::vector<char> appended = good;
     appended.push_back('!');
     WriteAll(dir / "appended.qmx", appended);
-    WriteAll(dir / "v3.qmx", [&] {
+    WriteAll(dir / "v4.qmx", [&] {
         std::vector<char> v = good;
-        v[4] = 3;
+        v[4] = 4;
         return v;
     }());
     const struct {
@@ -177,7 +177,7 @@ TEST_F(IoCorrupt, HostileFilesAreRefusedWithoutReadingThemWhole) {
         {dir / "huge.qmx", "header tag"},
         {dir / "lying.qmx", "announces 1099511627776 bytes"},
         {dir / "appended.qmx", "bytes appended"},
-        {dir / "v3.qmx", "format version 3"},
+        {dir / "v4.qmx", "format version 4"},
     };
     std::vector<std::string> before = Signature();
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Scene files written by each format version still load to the same scene, and saving that scene
 // again gives the same bytes: the stored layout of the file, the nodes and the built-in classes
-// has not changed. Version 2 only added the checksum header: its chunks are version 1's.
+// has not changed. Version 2 only added the checksum header: its chunks are version 1's; version 3
+// stores each parameter block's records in one chunk.
 // Regenerate the current version's file with QMAX_REGENERATE_GOLDEN=1 only for a deliberate change.
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +11,7 @@ using namespace scenetest;
 
 namespace {
 
-std::string GoldenPath(int version = 2) {
+std::string GoldenPath(int version = 3) {
     const char* dir = std::getenv("QMAX_TEST_DATA");
     return std::string(dir ? dir : QMAX_SOURCE_ROOT "tests/data") + "/maxsdk/scene_v" +
            std::to_string(version) + ".qmx";
@@ -69,12 +70,12 @@ TEST_F(IoGolden, StoredSceneLoadsAndSavesToTheSameBytes) {
     }
     std::vector<char> golden = ReadAll(GoldenPath());
     ASSERT_FALSE(golden.empty()) << GoldenPath();
-    std::vector<char> v1 = ReadAll(GoldenPath(1));
+    std::vector<char> v1 = ReadAll(GoldenPath(1)), v2 = ReadAll(GoldenPath(2));
     ASSERT_GT(v1.size(), 12u) << GoldenPath(1);
-    EXPECT_TRUE(std::equal(v1.begin() + 12, v1.end(), golden.begin() + 24, golden.end()))
+    EXPECT_TRUE(std::equal(v1.begin() + 12, v1.end(), v2.begin() + 24, v2.end()))
         << "version 2 changed more than the header";
     std::string err;
-    for (int version : {1, 2}) { // version 1 has no checksum and still loads
+    for (int version : {1, 2, 3}) { // version 1 has no checksum and still loads
         SCOPED_TRACE(version);
         ASSERT_TRUE(ip->LoadFromFile(GoldenPath(version), &err)) << err;
 

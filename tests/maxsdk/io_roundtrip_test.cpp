@@ -325,4 +325,65 @@ TEST_F(IoRoundTrip, BuiltInObjectWithoutItsBlockGetsDefaultsBack) {
     loaded->DeleteMe();
 }
 
+// A label that counts the live ones, and a target whose post-load step swaps its loaded label for
+// a new one, as conversions of old versions swap sub-objects.
+class CountedLabel : public Labelled {
+public:
+    static inline int live = 0;
+    static constexpr Class_ID kClassID{0x7E570101, 0x1};
+    CountedLabel() { ++live; }
+    ~CountedLabel() override { --live; }
+    Class_ID ClassID() override { return kClassID; }
+};
+class SwapsAfterLoad : public ReferenceTarget {
+public:
+    static constexpr Class_ID kClassID{0x7E570102, 0x1};
+    ReferenceTarget* sub = nullptr;
+    Class_ID ClassID() override { return kClassID; }
+    SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return sub; }
+    IOResult Load(ILoad* iload) override {
+        struct Swap : PostLoadCallback {
+            SwapsAfterLoad* owner;
+            explicit Swap(SwapsAfterLoad* o) : owner(o) {}
+            void proc(ILoad*) override {
+                owner->ReplaceReference(0, new CountedLabel);
+                delete this;
+            }
+        };
+        iload->RegisterPostLoadCallback(new Swap(this));
+        return IO_OK;
+    }
+
+protected:
+    void SetReference(int, RefTargetHandle r) override { sub = r; }
+};
+
+TEST_F(IoRoundTrip, ASubObjectSwappedAfterLoadingIsDeletedAndTheRestStays) {
+    static TestDesc<CountedLabel> labelDesc(_M("CountedLabel"), REF_TARGET_CLASS_ID, CountedLabel::kClassID);
+    static TestDesc<SwapsAfterLoad> swapDesc(_M("SwapsAfterLoad"), REF_TARGET_CLASS_ID,
+                                             SwapsAfterLoad::kClassID);
+    ClassDirectory::Get().AddClass(&labelDesc, kTestLibrary);
+    ClassDirectory::Get().AddClass(&swapDesc, kTestLibrary);
+    auto* original = new SwapsAfterLoad;
+    original->LockAutoDelete(true);
+    original->ReplaceReference(0, new CountedLabel);
+    std::vector<char> bytes;
+    std::string err;
+    ASSERT_TRUE(SaveToBuffer(original, bytes, &err)) << err;
+    ASSERT_EQ(CountedLabel::live, 1);
+    auto* copy = dynamic_cast<SwapsAfterLoad*>(LoadFromBuffer(bytes, &err));
+    ASSERT_NE(copy, nullptr) << err;
+    EXPECT_EQ(CountedLabel::live, 2) << "the loaded label went when the load ended, its replacement stays";
+    ASSERT_NE(copy->sub, nullptr);
+    EXPECT_EQ(copy->sub->Dependents().size(), 1u);
+    // The copy comes back as if just made: deleting it frees its label.
+    copy->DeleteMe();
+    EXPECT_EQ(CountedLabel::live, 1);
+    original->LockAutoDelete(false);
+    original->DeleteMe();
+    EXPECT_EQ(CountedLabel::live, 0);
+}
+
 } // namespace

@@ -17,15 +17,15 @@ std::string Hex(unsigned long long v, int digits) {
 ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
     const size_t n = out_.size();
     out_.resize(out_.capacity());
-    at_ = out_.data() + n;
-    room_ = out_.data() + out_.size();
+    writeAt_ = out_.data() + n;
+    writeEnd_ = out_.data() + out_.size();
 }
 
 void ChunkWriter::grow(size_t n) {
     const size_t used = Size();
     out_.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
-    at_ = out_.data() + used;
-    room_ = out_.data() + out_.size();
+    writeAt_ = out_.data() + used;
+    writeEnd_ = out_.data() + out_.size();
 }
 
 void ChunkWriter::BeginChunk(USHORT id) {
@@ -103,8 +103,8 @@ IOResult ChunkReader::OpenChunk() {
     }
     USHORT id = 0;
     std::uint64_t len = 0;
-    std::memcpy(&id, next_, 2);
-    std::memcpy(&len, next_ + 2, 8);
+    std::memcpy(&id, readAt_, 2);
+    std::memcpy(&len, readAt_ + 2, 8);
     size_t avail = e - pos - kChunkHeaderSize;
     if (len > avail) {
         fail("chunk " + Hex(id) + " claims " + std::to_string(len) + " bytes but only " +
@@ -114,7 +114,7 @@ IOResult ChunkReader::OpenChunk() {
     const size_t begin = pos + kChunkHeaderSize;
     open_.push_back({id, begin, begin + size_t(len)});
     setPos(begin);
-    left_ = data_ + begin + size_t(len);
+    readEnd_ = data_ + begin + size_t(len);
     return IO_OK;
 }
 
@@ -134,7 +134,7 @@ bool ChunkReader::OpenExpected(USHORT id, const char* what) {
         SetError(std::string("expected the ") + what + " (chunk " + Hex(id) + ") but found chunk " +
                  Hex(open_.back().id));
         open_.pop_back();
-        left_ = data_ + end();
+        readEnd_ = data_ + end();
         return false;
     }
     return true;
@@ -147,7 +147,7 @@ IOResult ChunkReader::CloseChunk() {
     }
     setPos(open_.back().end);
     open_.pop_back();
-    left_ = data_ + end();
+    readEnd_ = data_ + end();
     return IO_OK;
 }
 
@@ -161,8 +161,8 @@ IOResult ChunkReader::Read(void* buf, ULONG nbytes, ULONG* nread) {
     }
     if (nbytes == 0) return IO_OK;
     if (!buf) return IO_ERROR;
-    std::memcpy(buf, next_, nbytes);
-    next_ += nbytes;
+    std::memcpy(buf, readAt_, nbytes);
+    readAt_ += nbytes;
     if (nread) *nread = nbytes;
     return IO_OK;
 }
@@ -172,7 +172,7 @@ IOResult ChunkReader::ReadCStringChunk(std::string& out) {
         fail("string read outside a chunk");
         return IO_ERROR;
     }
-    const char* b = next_;
+    const char* b = readAt_;
     size_t n = Remaining();
     out.assign(b, strnlen(b, n));
     setPos(end());

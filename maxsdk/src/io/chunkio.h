@@ -109,23 +109,21 @@ public:
     void SetRefIDs(std::function<int(ReferenceTarget*)> lookup) { ids_ = std::move(lookup); }
     // An EndChunk without an open chunk happened (a writer bug, reported by the caller).
     bool Unbalanced() const { return unbalanced_; }
-    size_t Size() const { return size_t(at_ - out_.data()); }
+    size_t Size() const { return size_t(writeAt_ - out_.data()); }
     // Where the next n bytes go: the caller fills them and then passes them with Advance.
     char* Reserve(size_t n) {
-        if (size_t(room_ - at_) < n) grow(n);
-        return at_;
+        if (size_t(writeEnd_ - writeAt_) < n) grow(n);
+        return writeAt_;
     }
-    void Advance(size_t n) { at_ += n; }
+    void Advance(size_t n) { writeAt_ += n; }
     void Finish() {
         out_.resize(Size());
-        at_ = room_ = out_.data() + out_.size();
+        writeAt_ = writeEnd_ = out_.data() + out_.size();
     }
 
 private:
     void grow(size_t n);
     Bytes& out_;
-    char* at_ = nullptr;       // where the next byte goes
-    char* room_ = nullptr;     // end of the grown buffer
     std::vector<size_t> open_; // offsets of the open chunks' headers
     std::function<int(ReferenceTarget*)> ids_;
     bool unbalanced_ = false;
@@ -135,8 +133,8 @@ private:
 class ChunkReader final : public ILoad {
 public:
     ChunkReader(const char* data, size_t size, size_t start = 0) : data_(data), size_(size) {
-        next_ = data + std::min(start, size);
-        left_ = data + size;
+        readAt_ = data + std::min(start, size);
+        readEnd_ = data + size;
     }
     IOResult OpenChunk() override;
     USHORT CurChunkID() override { return open_.empty() ? 0 : open_.back().id; }
@@ -156,8 +154,8 @@ public:
     void SetError(const std::string& what) override;
     ReferenceTarget* GetObjectByRefID(int id) override;
 
-    size_t Pos() const { return size_t(next_ - data_); }
-    size_t Remaining() const { return size_t(left_ - next_); }
+    size_t Pos() const { return size_t(readAt_ - data_); }
+    size_t Remaining() const { return size_t(readEnd_ - readAt_); }
     // Opens the next chunk and checks its id; a mismatch is an error naming both ids.
     bool OpenExpected(USHORT id, const char* what);
     bool Failed() const { return !error_.empty() || !detail_.empty(); }
@@ -173,13 +171,11 @@ private:
         size_t begin, end; // payload
     };
     size_t end() const { return open_.empty() ? size_ : open_.back().end; }
-    void setPos(size_t p) { next_ = data_ + p; }
+    void setPos(size_t p) { readAt_ = data_ + p; }
     void fail(const std::string& detail);
 
     const char* data_;
     size_t size_;
-    const char* next_; // the next unread byte
-    const char* left_; // end of the innermost open chunk
     std::vector<Frame> open_;
     std::vector<std::pair<int, PostLoadCallback*>> callbacks_; // priority, callback
     const std::vector<ReferenceTarget*>* objects_ = nullptr;

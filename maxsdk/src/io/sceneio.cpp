@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
@@ -35,7 +36,8 @@
 //          width and height, 0x3006 units (type, scale), 0x3007 gamma (enable, display, in, out)
 namespace {
 constexpr char kMagic[4] = {'Q', 'M', 'X', 'S'};
-constexpr std::uint32_t kFormatVersion = 2;
+// 2 added the checksum header; 3 stores each parameter block's records in one chunk.
+constexpr std::uint32_t kFormatVersion = 3;
 constexpr std::uint32_t kKindScene = 1;
 constexpr std::uint32_t kKindGraph = 2;
 constexpr size_t kPreambleSizeV1 = 12; // version 1 had no checksum
@@ -406,7 +408,11 @@ private:
     bool readExternals();
     bool readScene();
     bool checkCycles();
-    bool restoreReferences();
+    // Links object k's references to the objects read so far, and the references that waited for
+    // k to it, while k is at hand; references to later objects wait for them.
+    bool linkObject(size_t k);
+    bool link(size_t k, size_t slot, ReferenceTarget* t);
+    bool linkExternals();
     ReferenceTarget* target(int idx) const;
     template <class T>
     bool read(T& v, const char* what) {
@@ -417,12 +423,18 @@ private:
     bool close() { return r_.CloseChunk() == IO_OK || fail(""); }
     void destroy();
 
+    // The loaded objects are not locked one by one: until Release, none is deleted for want of
+    // dependents (a failed load deletes them all).
+    std::optional<AutoDeleteHold> hold_{std::in_place};
     const char* data_;
     size_t size_;
     ChunkReader r_;
     std::vector<ClassRecord> classes_;
     std::vector<ReferenceTarget*> objects_;
     std::vector<SClass_ID> sids_; // each object's super class, known without touching it
+    // Each node object as a node and its handle, learnt while it loads (null, 0 for other objects).
+    std::vector<INode*> nodeOf_;
+    std::vector<ULONG> handleOf_;
     // Every object's stored reference list, end to end: object k's is refs(k).
     std::vector<std::int32_t> refData_;
     std::vector<size_t> refEnd_;
@@ -430,6 +442,15 @@ private:
         const size_t begin = k == 0 ? 0 : refEnd_[k - 1];
         return {refData_.data() + begin, refEnd_[k] - begin};
     }
+    // References waiting for a later object: waitFirst_[object] starts a list through waiting_.
+    struct Waiting {
+        std::uint32_t maker, slot;
+        int next;
+    };
+    std::vector<int> waitFirst_;
+    std::vector<Waiting> waiting_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> toExternals_; // (graphs) maker, slot
+    std::uint32_t kind_ = 0;
     std::vector<ULONG> externals_;
     std::vector<INode*> externalNodes_;
     LoadedScene scene_;
@@ -457,7 +478,7 @@ bool GraphLoader::readPreamble(std::uint32_t kind) {
         return fail("the file is " + std::to_string(size_) + " bytes, too short for a header");
     if (std::memcmp(data_, kMagic, 4) != 0) return fail("not a scene file: the header tag is wrong");
     const std::uint32_t version = loadU32(data_ + 4), k = loadU32(data_ + 8);
-    if (version != 1 && version != kFormatVersion)
+    if (version < 1 || version > kFormatVersion)
         return fail("format version " + std::to_string(version) + " is not supported (this host reads 1 to " +
                     std::to_string(kFormatVersion) + ")");
     if (version >= 2) {
@@ -521,6 +542,9 @@ bool GraphLoader::readObjects() {
     objects_.reserve(n);
     sids_.reserve(n);
     refEnd_.reserve(n);
+    waitFirst_.assign(n, -1);
+    nodeOf_.reserve(n);
+    handleOf_.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k)
         if (!readObject(k)) return false;
     if (r_.OpenChunk() != IO_END)
@@ -545,7 +569,6 @@ bool GraphLoader::readObject(size_t k) {
                     " threw: " + e.what());
     }
     if (!obj) return fail("class " + describeClass(c.name, c.sid, c.cid) + " created no object");
-    obj->LockAutoDelete(true);
     objects_.push_back(obj);
     refEnd_.push_back(refData_.size());
     if (obj->SuperClassID() != c.sid || !(obj->ClassID() == c.cid))
@@ -560,6 +583,9 @@ bool GraphLoader::readObject(size_t k) {
         return failObject(k, std::string("Load threw: ") + e.what());
     }
     if (res != IO_OK || r_.Failed()) return failObject(k, "its data could not be read");
+    INode* node = c.sid == BASENODE_CLASS_ID ? dynamic_cast<INode*>(obj) : nullptr;
+    nodeOf_.push_back(node);
+    handleOf_.push_back(node ? node->GetHandle() : 0);
     // The object's Load must leave its data chunk open (the object list, the object, its data).
     if (r_.CurChunkDepth() < 3) return failObject(k, "its Load closed chunks it did not open");
     while (r_.CurChunkDepth() > 3)
@@ -577,7 +603,75 @@ bool GraphLoader::readObject(size_t k) {
     ULONG got = 0;
     if (nrefs && r_.Read(refData_.data() + at, ULONG(nrefs * 4), &got) != IO_OK) return failObject(k, "");
     if (!close()) return false;
-    return close();
+    return linkObject(k) && close();
+}
+
+bool GraphLoader::link(size_t k, size_t slot, ReferenceTarget* t) {
+    ReferenceTarget* obj = objects_[k];
+    try {
+        // A reference that would close a loop is refused here; checkCycles names it once the
+        // whole list is known (loops through nodes are the host's to refuse).
+        // A refused target may have nothing else: the hold's end sees to it.
+        if (obj->ReplaceReference(int(slot), t) == REF_FAIL && t) t->MaybeAutoDelete();
+    } catch (const std::exception& e) {
+        return fail("restoring reference " + std::to_string(slot) + " of object " + std::to_string(k) +
+                    " threw: " + e.what());
+    }
+    return true;
+}
+
+bool GraphLoader::linkObject(size_t k) {
+    ReferenceTarget* obj = objects_[k];
+    const auto refs = this->refs(k);
+    const size_t n = waitFirst_.size();
+    const int numRefs = obj->NumRefs();
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const std::int32_t idx = refs[i];
+        if (idx < -1 || (idx >= std::int32_t(n) && kind_ != kKindGraph))
+            return fail("object " + std::to_string(k) + " references object " + std::to_string(idx) + " of " +
+                        std::to_string(n));
+        if (idx >= std::int32_t(n)) { // an external node, known once the list of them is read
+            toExternals_.push_back({std::uint32_t(k), std::uint32_t(i)});
+            continue;
+        }
+        if (int(i) >= numRefs) {
+            if (idx >= 0)
+                return fail("object " + std::to_string(k) + " of class " + describeObject(obj) +
+                            " stores reference " + std::to_string(i) + " but has " + std::to_string(numRefs));
+            continue;
+        }
+        if (idx < 0) {
+            if (obj->GetReference(int(i)) && !link(k, i, nullptr)) return false;
+        } else if (size_t(idx) <= k) {
+            if (!link(k, i, objects_[size_t(idx)])) return false;
+        } else {
+            waiting_.push_back({std::uint32_t(k), std::uint32_t(i), waitFirst_[size_t(idx)]});
+            waitFirst_[size_t(idx)] = int(waiting_.size()) - 1;
+        }
+    }
+    for (int w = waitFirst_[k]; w >= 0; w = waiting_[size_t(w)].next)
+        if (!link(waiting_[size_t(w)].maker, waiting_[size_t(w)].slot, obj)) return false;
+    return true;
+}
+
+bool GraphLoader::linkExternals() {
+    const size_t limit = objects_.size() + externals_.size();
+    for (auto [k, i] : toExternals_) {
+        const std::int32_t idx = refs(k)[i];
+        if (size_t(idx) >= limit)
+            return fail("object " + std::to_string(k) + " references object " + std::to_string(idx) + " of " +
+                        std::to_string(objects_.size()));
+        ReferenceTarget* t = target(idx);
+        const int numRefs = objects_[k]->NumRefs();
+        if (int(i) >= numRefs) {
+            if (t)
+                return fail("object " + std::to_string(k) + " of class " + describeObject(objects_[k]) +
+                            " stores reference " + std::to_string(i) + " but has " + std::to_string(numRefs));
+            continue;
+        }
+        if ((t || objects_[k]->GetReference(int(i))) && !link(k, i, t)) return false;
+    }
+    return true;
 }
 
 bool GraphLoader::readExternals() {
@@ -632,15 +726,17 @@ bool GraphLoader::readScene() {
                 std::int32_t ni = 0, pi = 0;
                 if (!read(ni, "the node list") || !read(pi, "the node list")) return false;
                 if (ni < 0) return fail("node entry " + std::to_string(i) + " names no node");
-                auto* node = dynamic_cast<INode*>(object(ni, BASENODE_CLASS_ID, "a scene node"));
-                if (!node) return fail("node entry " + std::to_string(i) + " is not a node");
+                if (!object(ni, BASENODE_CLASS_ID, "a scene node") || !nodeOf_[size_t(ni)])
+                    return fail("node entry " + std::to_string(i) + " is not a node");
+                INode* node = nodeOf_[size_t(ni)];
                 if (listed[size_t(ni)]) return fail("node object " + std::to_string(ni) + " is listed twice");
                 if (pi >= 0 && (pi >= std::int32_t(objects_.size()) || !listed[size_t(pi)]))
                     return fail("node object " + std::to_string(ni) + " has parent " + std::to_string(pi) +
                                 ", which is not an earlier node");
-                INode* parent = pi >= 0 ? static_cast<INode*>(objects_[size_t(pi)]) : nullptr;
+                INode* parent = pi >= 0 ? nodeOf_[size_t(pi)] : nullptr;
                 listed[size_t(ni)] = true;
                 scene_.nodes.push_back({node, parent});
+                scene_.handles.push_back(handleOf_[size_t(ni)]);
                 roots_.push_back(size_t(ni));
             }
             break;
@@ -754,42 +850,10 @@ bool GraphLoader::checkCycles() {
     return true;
 }
 
-bool GraphLoader::restoreReferences() {
-    size_t limit = objects_.size() + externals_.size();
-    for (size_t k = 0; k < objects_.size(); ++k)
-        for (std::int32_t idx : refs(k))
-            if (idx < -1 || (idx >= 0 && size_t(idx) >= limit))
-                return fail("object " + std::to_string(k) + " references object " + std::to_string(idx) +
-                            " of " + std::to_string(objects_.size()));
-    if (!checkCycles()) return false;
-    for (size_t k = 0; k < objects_.size(); ++k) {
-        ReferenceTarget* obj = objects_[k];
-        const auto refs = this->refs(k);
-        int numRefs = obj->NumRefs();
-        for (size_t i = 0; i < refs.size(); ++i) {
-            ReferenceTarget* t = target(refs[i]);
-            if (int(i) >= numRefs) {
-                if (t)
-                    return fail("object " + std::to_string(k) + " of class " + describeObject(obj) +
-                                " stores reference " + std::to_string(i) + " but has " +
-                                std::to_string(numRefs));
-                continue;
-            }
-            if (!t && !obj->GetReference(int(i))) continue;
-            try {
-                obj->ReplaceReference(int(i), t);
-            } catch (const std::exception& e) {
-                return fail("restoring reference " + std::to_string(i) + " of object " + std::to_string(k) +
-                            " threw: " + e.what());
-            }
-        }
-    }
-    return true;
-}
-
 bool GraphLoader::Load(std::uint32_t kind) {
+    kind_ = kind;
     bool ok = readPreamble(kind) && readClasses() && readObjects() &&
-              (kind == kKindGraph ? readExternals() : readScene()) && restoreReferences();
+              (kind == kKindGraph ? readExternals() && linkExternals() : readScene()) && checkCycles();
     if (ok && kind == kKindGraph && objects_.empty()) ok = fail("the object graph is empty");
     if (ok && kind == kKindGraph) roots_ = {0};
     if (ok && kind == kKindGraph)
@@ -830,41 +894,17 @@ void GraphLoader::Release() {
         o->DeleteAllRefsFromMe();
     for (ReferenceTarget* o : stray)
         o->DeleteThis();
-    // Post-load steps may have replaced a reference (an old sub-object swapped for a new one), which
-    // leaves the old object with no dependents but still locked. References form no loops, so such
-    // orphans always include one without dependents: delete those round by round while everything
-    // is still locked, so that no deletion cascades into an object this loop still looks at.
-    std::vector<char> root(objects_.size(), 0);
+    // Objects that lost their last dependent while loading (an old sub-object that a post-load
+    // step replaced) go when the hold ends, with what only they held; the roots other than nodes
+    // (which hold themselves) wait for the caller to link them.
+    std::vector<ReferenceTarget*> roots;
     for (size_t k : roots_)
-        if (k < root.size()) root[k] = 1;
-    // Usually there is none: unlock while looking, and lock again what was unlocked if there is.
-    // Neither step can delete anything, and a scene's objects are visited once.
-    size_t unlocked = 0;
-    for (; unlocked < objects_.size(); ++unlocked) {
-        const size_t k = unlocked;
-        if (!reach[k]) continue;
-        if (!root[k] && !objects_[k]->HasDependents()) break;
-        objects_[k]->LockAutoDelete(false);
-    }
-    if (unlocked == objects_.size()) {
-        objects_.clear();
-        return;
-    }
-    for (size_t k = 0; k < unlocked; ++k)
-        if (reach[k]) objects_[k]->LockAutoDelete(true);
-    for (std::vector<size_t> orphans;; orphans.clear()) {
-        for (size_t k = 0; k < objects_.size(); ++k)
-            if (reach[k] && !root[k] && !objects_[k]->HasDependents()) orphans.push_back(k);
-        if (orphans.empty()) break;
-        for (size_t k : orphans)
-            objects_[k]->DeleteAllRefsFromMe();
-        for (size_t k : orphans) {
-            objects_[k]->DeleteThis();
-            reach[k] = 0;
-        }
-    }
-    for (size_t k = 0; k < objects_.size(); ++k)
-        if (reach[k]) objects_[k]->LockAutoDelete(false);
+        if (k < objects_.size() && sids_[k] != BASENODE_CLASS_ID) roots.push_back(objects_[k]);
+    for (ReferenceTarget* r : roots)
+        r->LockAutoDelete(true);
+    hold_.reset();
+    for (ReferenceTarget* r : roots)
+        r->LockAutoDelete(false);
     objects_.clear();
 }
 
@@ -881,7 +921,7 @@ bool readFile(const std::string& path, Buffer& out, std::string& err) {
             return true; // the loader names what is wrong with the header
         std::uint64_t rest = f.size() - std::min<std::uint64_t>(f.size(), out.size());
         if (preambleSize(out.data(), out.size()) == kPreambleSize) {
-            if (out.size() < kPreambleSize || loadU32(out.data() + 4) != kFormatVersion) return true;
+            if (out.size() < kPreambleSize || loadU32(out.data() + 4) > kFormatVersion) return true;
             std::uint64_t announced = 0;
             std::memcpy(&announced, out.data() + 16, 8);
             if (announced > rest) return true; // the loader reports the shortfall
@@ -970,8 +1010,9 @@ bool LoadScene(const std::string& path, std::string* error) {
         setError(error, path + ": " + loader.Error());
         return false;
     }
-    InstallScene(loader.Scene(), path);
+    // Released first, so that the hold on deletions ends before the previous scene is deleted.
     loader.Release();
+    InstallScene(loader.Scene(), path);
     return true;
 }
 

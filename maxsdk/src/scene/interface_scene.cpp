@@ -205,18 +205,13 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
     s.refs.ReplaceReference(0, loaded.env);
     if (loaded.hasRenderer) s.refs.ReplaceReference(1, loaded.renderer);
     s.names.invalidate();
-    ULONG maxHandle = 0;
-    for (const auto& [node, parent] : loaded.nodes) {
-        (parent ? parent : s.root)->AttachChild(node, FALSE);
-        maxHandle = std::max(maxHandle, node->GetHandle());
-    }
-    // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle.
-    s.nextHandle = maxHandle + 1;
-    std::vector<ULONG> handles;
-    handles.reserve(loaded.nodes.size());
     for (const auto& [node, parent] : loaded.nodes)
-        handles.push_back(node->GetHandle());
+        (parent ? parent : s.root)->AttachChild(node, FALSE);
+    // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle. The
+    // loader learnt them while each node was at hand; a scene's nodes no longer fit in the caches.
+    std::vector<ULONG> handles = loaded.handles;
     std::sort(handles.begin(), handles.end());
+    s.nextHandle = (handles.empty() ? 0 : handles.back()) + 1;
     if (handles.empty() || handles.front() == 0 ||
         std::adjacent_find(handles.begin(), handles.end()) != handles.end()) {
         std::unordered_set<ULONG> taken;

@@ -115,6 +115,7 @@ std::vector<INode*> SceneNodes();
 // A scene read from a file, ready to replace the current one.
 struct LoadedScene {
     std::vector<std::pair<INode*, INode*>> nodes; // node and its parent (null: the root), parents first
+    std::vector<ULONG> handles;                   // each node's stored handle, beside nodes
     ReferenceTarget* env = nullptr;
     ReferenceTarget* renderer = nullptr;
     bool hasRenderer = false;
