@@ -493,11 +493,19 @@ TEST(CollisionTree, LeavesStayAsTheRulesMadeThem) {
     for (const Case& c : cases) {
         std::mt19937 rng(11);
         auto U = [&] { return float(rng() >> 8) * 0x1p-24f; };
+        // Three draws in the order z, y, x (the order in which the pinned values were drawn), named:
+        // the order of a call's arguments is the compiler's choice.
+        auto U3 = [&] {
+            const float z = U(), y = U(), x = U();
+            return P(x, y, z);
+        };
         tree.clear(true);
         for (int i = 0; i < c.count; ++i) {
-            Matrix3 m = ScaleMatrix(P(c.scale * (0.1f + U()), 0.1f + U(), 0.1f + 0.5f * U()));
+            const Point3 s = U3();
+            Matrix3 m = ScaleMatrix(P(c.scale * (0.1f + s.x), 0.1f + s.y, 0.1f + 0.5f * s.z));
             if (c.size > 0) m = m * RotateZMatrix(U() * PI);
-            m.SetTrans(P(U() * c.size, U() * c.size, U() * c.size * 0.05f));
+            const Point3 t = U3();
+            m.SetTrans(P(t.x * c.size, t.y * c.size, t.z * c.size * 0.05f));
             OrientedBox b(cube, m);
             if (!c.onlyApart || !tree.overlapsAny(b)) tree.insert(b, std::uint32_t(i));
         }
