@@ -344,15 +344,7 @@ public:
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int) override { return sub; }
     IOResult Load(ILoad* iload) override {
-        struct Swap : PostLoadCallback {
-            SwapsAfterLoad* owner;
-            explicit Swap(SwapsAfterLoad* o) : owner(o) {}
-            void proc(ILoad*) override {
-                owner->ReplaceReference(0, new CountedLabel);
-                delete this;
-            }
-        };
-        iload->RegisterPostLoadCallback(new Swap(this));
+        afterLoad(iload, [this] { ReplaceReference(0, new CountedLabel); });
         return IO_OK;
     }
 

@@ -2,6 +2,7 @@
 // is one parameter block carrying every parameter type, and a recorder of notifications.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -103,6 +104,19 @@ inline std::vector<DWORD>& LoadedVersions() {
     return v;
 }
 
+// Runs `step` as a post-load callback of the load in progress, as conversions of old versions do.
+inline void afterLoad(ILoad* iload, std::function<void()> step) {
+    struct Step : PostLoadCallback {
+        std::function<void()> step;
+        explicit Step(std::function<void()> s) : step(std::move(s)) {}
+        void proc(ILoad*) override {
+            step();
+            delete this;
+        }
+    };
+    iload->RegisterPostLoadCallback(new Step(std::move(step)));
+}
+
 class AllTypes;
 TestDesc<AllTypes>& AllTypesDesc();
 ParamBlockDesc2& AllTypesPb();
@@ -130,17 +144,11 @@ public:
     }
     int CanConvertToType(Class_ID) override { return FALSE; }
     IOResult Load(ILoad* iload) override {
-        struct PostLoad : PostLoadCallback {
-            AllTypes* obj;
-            explicit PostLoad(AllTypes* o) : obj(o) {}
-            void proc(ILoad*) override {
-                auto* info = dynamic_cast<IParamBlock2PostLoadInfo*>(
-                    obj->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
-                LoadedVersions().push_back(info ? info->GetVersion() : DWORD(-1));
-                delete this;
-            }
-        };
-        iload->RegisterPostLoadCallback(new PostLoad(this));
+        afterLoad(iload, [this] {
+            auto* info =
+                dynamic_cast<IParamBlock2PostLoadInfo*>(pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID));
+            LoadedVersions().push_back(info ? info->GetVersion() : DWORD(-1));
+        });
         return IO_OK;
     }
     ReferenceTarget* Clone(RemapDir& remap) override {
