@@ -116,7 +116,12 @@ Texmap* slotMap(IParamBlock2* pb, ParamID map, ParamID on, TimeValue t) {
 
 } // namespace
 
-AColor MixTex::combine(int operation, const AColor& t, const AColor& b) {
+namespace {
+
+// Inlined into the evaluation, where the exported member was called through the library's
+// indirection and handed its colour back through the stack.
+[[gnu::always_inline]] inline AColor blend(int operation, const AColor& t, const AColor& b) {
+    using enum MixTex::Operation;
     auto each = [&](auto f) { return AColor(f(t.r, b.r), f(t.g, b.g), f(t.b, b.b), 0.f); };
     AColor o;
     // fmax/fmin in the guards: a NaN layer divides by the guard instead of spreading.
@@ -182,6 +187,10 @@ AColor MixTex::combine(int operation, const AColor& t, const AColor& b) {
     return o;
 }
 
+} // namespace
+
+AColor MixTex::combine(int operation, const AColor& t, const AColor& b) { return blend(operation, t, b); }
+
 void MixTex::Update(TimeValue t, Interval& valid) {
     RenderCopy r;
     r.operation = pblock->GetInt(mixOperation, t);
@@ -216,7 +225,7 @@ AColor MixTex::EvalColor(ShadeContext& sc) {
     AColor b = scaled(r.baseMap, r.baseColor, r.baseMultiplier, r.baseOffset, sc);
     AColor t = scaled(r.topMap, r.topColor, r.topMultiplier, r.topOffset, sc);
     float m = amountAt(sc);
-    AColor o = combine(r.operation, t, b);
+    AColor o = blend(r.operation, t, b);
     return AColor((1.f - m) * b.r + m * o.r, (1.f - m) * b.g + m * o.g, (1.f - m) * b.b + m * o.b,
                   (1.f - m) * b.a + m * o.a);
 }
