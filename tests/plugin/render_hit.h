@@ -3,12 +3,13 @@
 #pragma once
 #include <QuenraMaxRenderer.h>
 #include <string>
-#include <quenra/ShadeContext.h>
+#include <quenra/FixedShadeContext.h>
 #include <quenra/Xml.h>
 
 namespace qtest {
 
-class FakeHit : public Quenra::IShadeContext {
+// The answers not listed here are the fixed hit's.
+class FakeHit : public Quenra::FixedShadeContext {
 public:
     int kind = KIND_RENDER_HIT;
     bool backSide = false;
@@ -21,30 +22,16 @@ public:
     Quenra::Dir duvw; // every channel
 
     int getKind() const override { return kind; }
-    Quenra::Pos getPosition() const override { return {}; }
-    Quenra::Dir getShadingNormal() const override { return Quenra::Dir(0.f, 0.f, 1.f); }
-    Quenra::Dir getGeometricNormal() const override { return Quenra::Dir(0.f, 0.f, 1.f); }
     bool isBackSide() const override { return backSide; }
-    Quenra::Ray getRay() const override { return {}; }
     Quenra::RayKind getRayKind() const override { return rayKind; }
-    float getTime() const override { return 0.f; }
     Quenra::Pos getUvw(int) const override { return uvw; }
     Quenra::Dir getDuvw(int) const override { return duvw; }
-    Quenra::Matrix33 getTangentFrame(int) const override { return Quenra::Matrix33::IDENTITY; }
-    float getPixelToWorldRatio() const override { return 1.f; }
-    int getPrimitiveType() const override { return 0; }
-    std::uint32_t getPrimitiveId() const override { return 0; }
-    int getMaterialType() const override { return 0; }
-    int getBsdfType() const override { return 0; }
     bool hasMaterial() const override { return material; }
     Quenra::String getMaterialName() const override { return materialName; }
-    int getMaterialId() const override { return 0; }
     std::uint32_t getMaterialGBufferId() const override { return materialGBufferId; }
     std::uint64_t getInstanceId() const override { return instanceId; }
     std::uint32_t getInstanceGBufferId() const override { return instanceGBufferId; }
     Quenra::String getInstanceName() const override { return "i"; }
-    Quenra::Rgb getWireColor() const override { return {}; }
-    Quenra::Rgb removeColorMapping(const Quenra::Rgb& c) const override { return c; }
 };
 
 // The renderer's context over a FakeHit it owns.
