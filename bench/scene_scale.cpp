@@ -1,7 +1,9 @@
 // A production-sized scene: 100,000 box nodes created, saved, loaded and exported to the renderer's
 // XML description, each phase per node, beside raw writing and reading of the scene file's bytes
 // (goal: save + load at most 5x the raw write + read). Thread CPU time, medians of alternated runs.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -101,6 +103,20 @@ int main() {
     FPInterface* exporter = GetFPInterface("QuenraExport");
     if (!exporter) fail("the renderer plug-in's QuenraExport interface is not there");
 
+    // For profilers: `QMAX_PHASE=save|load|create [QMAX_REPEAT=n]` repeats one phase n times
+    // (10 by default) after making the scene (and, for load, its file) once, and prints nothing.
+    if (const char* phase = std::getenv("QMAX_PHASE")) {
+        const std::string p = phase;
+        if (p != "save" && p != "load" && p != "create") fail("QMAX_PHASE is save, load or create");
+        const char* repeat = std::getenv("QMAX_REPEAT");
+        const int n = repeat ? std::max(1, std::atoi(repeat)) : 10;
+        createScene();
+        if (p == "load") save();
+        for (int i = 0; i < n; ++i)
+            p == "save" ? save() : p == "load" ? load() : createScene();
+        std::filesystem::remove_all(folder());
+        return 0;
+    }
     std::vector<double> create, saving, loading, exporting, raw;
     std::vector<char> bytes;
     for (int run = 0; run < 5; ++run) {
