@@ -214,3 +214,8 @@ private:
     ObjectState ws_;
     Interval wsValid_ = NEVER;
 };
+
+// t as a node (null when it is none), without a dynamic_cast.
+inline INode* AsNode(ReferenceTarget* t) {
+    return t && t->GetHostKind() == ReferenceTarget::HostKind::Node ? static_cast<INode*>(t) : nullptr;
+}

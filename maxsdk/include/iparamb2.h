@@ -706,6 +706,12 @@ private:
     std::vector<ParamID> saveOmit_;
 };
 
+// t as a parameter block (null when it is none), without a dynamic_cast.
+inline IParamBlock2* AsParamBlock(ReferenceTarget* t) {
+    return t && t->GetHostKind() == ReferenceTarget::HostKind::ParamBlock ? static_cast<IParamBlock2*>(t)
+                                                                           : nullptr;
+}
+
 // Animate mode: value changes at a time other than 0 set keys instead of the constant.
 bool AnimateOn();
 void SetAnimateMode(bool on);

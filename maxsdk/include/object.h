@@ -117,6 +117,7 @@ public:
 
 class Object : public BaseObject {
 public:
+    Object() { hostKind_ = HostKind::Object; }
     // The object as the pipeline sees it at t (itself, unless it evaluates to another object).
     virtual ObjectState Eval(TimeValue t) { return ObjectState(this); }
     // Interval over which Eval(t) stays the same.
@@ -137,6 +138,11 @@ public:
     virtual BOOL UsesWireColor() { return TRUE; }
     virtual BOOL CheckObjectIntegrity() { return TRUE; }
 };
+
+// t as an object (null when it is none), without a dynamic_cast.
+inline Object* AsObject(ReferenceTarget* t) {
+    return t && t->GetHostKind() == ReferenceTarget::HostKind::Object ? static_cast<Object*>(t) : nullptr;
+}
 
 // A render view: the camera and output resolution a render mesh is made for.
 class View {

@@ -210,6 +210,11 @@ public:
     };
     SaveMark& HostSaveMark() { return saveMark_; }
 
+    // What the host's hot paths cast a target to without a dynamic_cast (a walk of the class
+    // hierarchy on every reference made): set by the constructors of those classes only.
+    enum class HostKind : std::uint8_t { Other, Object, Node, ParamBlock };
+    HostKind GetHostKind() const { return hostKind_; }
+
 private:
     friend class ReferenceMaker;
     friend class AutoDeleteHold;
@@ -219,6 +224,11 @@ private:
     int autoDeleteLocks_ = 0;
     int queuedAt_ = -1; // place in the current thread's auto-delete work list, -1 for none
     bool deleting_ = false;
+
+protected:
+    HostKind hostKind_ = HostKind::Other; // beside deleting_, in what would be padding
+
+private:
     bool AutoDeletable();
     // Deletes the queued targets that still have no real dependent, and what that frees in turn.
     static void deleteQueued();

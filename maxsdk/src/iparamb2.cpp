@@ -177,6 +177,7 @@ IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* pdesc, ReferenceMaker* owne
 }
 
 IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_(nullptr), owner_(owner) {
+    hostKind_ = HostKind::ParamBlock;
     init(desc);
 }
 
@@ -946,7 +947,8 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     IOResult res;
     bool haveHeader = false;
     // One buffer for every record of every block: loading a scene allocates no buffer per value.
-    thread_local std::vector<PBEntry> entries;
+    // (Initial-exec: the host library is loaded with the program; no call per access.)
+    thread_local std::vector<PBEntry> entries __attribute__((tls_model("initial-exec")));
     RecordBuffer bytes;
     // One parameter's record.
     auto readRecord = [&](RecordSource& in) {

@@ -47,7 +47,10 @@ struct ThreadPool {
             }
     }
 };
-thread_local ThreadPool threadPool;
+// Initial-exec: the host library is loaded with the program, never opened later, so its
+// thread-locals can sit in the static block, reached without a call per access.
+#define QMAX_HOST_TLS thread_local __attribute__((tls_model("initial-exec")))
+QMAX_HOST_TLS ThreadPool threadPool;
 
 FreeBlock* refill(size_t c) {
     {
@@ -69,8 +72,8 @@ FreeBlock* refill(size_t c) {
 // Targets whose last real dependent went while another target was being deleted: the outermost
 // MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
 // recursion (each deletion drops references, which would otherwise delete the next link inside).
-thread_local std::vector<ReferenceTarget*> pendingDeletes;
-thread_local bool deletingChain = false;
+QMAX_HOST_TLS std::vector<ReferenceTarget*> pendingDeletes;
+QMAX_HOST_TLS bool deletingChain = false;
 
 template <class List>
 void eraseOne(List& v, ReferenceMaker* m) {
@@ -140,9 +143,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     if (newtarg && IsRealDependency(newtarg) && ClosesLoop(newtarg)) return REF_FAIL;
     if (newtarg) {
         newtarg->dependents_.push_back(this);
-        // The class check first: a cast on every reference made is a measurable part of loading.
-        if (newtarg->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID)
-            if (auto* pb = dynamic_cast<IParamBlock2*>(newtarg); pb && !pb->GetOwner()) pb->SetOwner(this);
+        if (auto* pb = AsParamBlock(newtarg); pb && !pb->GetOwner()) pb->SetOwner(this);
     }
     held_[size_t(which)] = newtarg;
     SetReference(which, newtarg);

@@ -4,10 +4,6 @@
 #include <exception>
 #include "chunkio.h"
 
-namespace {
-constexpr size_t kMaxDepth = 1024;
-}
-
 std::string Hex(unsigned long long v, int digits) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%0*llX", digits, v);
@@ -89,11 +85,11 @@ std::string ChunkReader::ErrorText() const {
     return s + " at byte offset " + std::to_string(errorPos_);
 }
 
-IOResult ChunkReader::OpenChunk() {
-    const size_t e = end(), pos = Pos();
-    if (pos == e) return IO_END;
-    if (e - pos < kChunkHeaderSize) {
-        fail("chunk header truncated: " + std::to_string(e - pos) + " bytes left where " +
+IOResult ChunkReader::openFailed() {
+    const size_t avail = Remaining();
+    if (avail == 0) return IO_END;
+    if (avail < kChunkHeaderSize) {
+        fail("chunk header truncated: " + std::to_string(avail) + " bytes left where " +
              std::to_string(kChunkHeaderSize) + " are needed");
         return IO_ERROR;
     }
@@ -105,22 +101,12 @@ IOResult ChunkReader::OpenChunk() {
     std::uint64_t len = 0;
     std::memcpy(&id, readAt_, 2);
     std::memcpy(&len, readAt_ + 2, 8);
-    size_t avail = e - pos - kChunkHeaderSize;
-    if (len > avail) {
-        fail("chunk " + Hex(id) + " claims " + std::to_string(len) + " bytes but only " +
-             std::to_string(avail) + " remain in its parent");
-        return IO_ERROR;
-    }
-    const size_t begin = pos + kChunkHeaderSize;
-    open_.push_back({id, begin, begin + size_t(len)});
-    setPos(begin);
-    readEnd_ = data_ + begin + size_t(len);
-    return IO_OK;
+    fail("chunk " + Hex(id) + " claims " + std::to_string(len) + " bytes but only " +
+         std::to_string(avail - kChunkHeaderSize) + " remain in its parent");
+    return IO_ERROR;
 }
 
-bool ChunkReader::OpenExpected(USHORT id, const char* what) {
-    size_t at = Pos();
-    IOResult r = OpenChunk();
+bool ChunkReader::expectedFailed(IOResult r, const char* at, USHORT id, const char* what) {
     if (r == IO_ERROR) {
         SetError(std::string("cannot read the ") + what);
         return false;
@@ -129,42 +115,29 @@ bool ChunkReader::OpenExpected(USHORT id, const char* what) {
         SetError(std::string("the ") + what + " (chunk " + Hex(id) + ") is missing");
         return false;
     }
-    if (CurChunkID() != id) {
-        setPos(at);
-        SetError(std::string("expected the ") + what + " (chunk " + Hex(id) + ") but found chunk " +
-                 Hex(open_.back().id));
-        open_.pop_back();
-        readEnd_ = data_ + end();
-        return false;
-    }
-    return true;
-}
-
-IOResult ChunkReader::CloseChunk() {
-    if (open_.empty()) {
-        fail("CloseChunk without an open chunk");
-        return IO_ERROR;
-    }
-    setPos(open_.back().end);
+    // The wrong chunk: the error points at its header, and it stays unopened.
+    readAt_ = at;
+    SetError(std::string("expected the ") + what + " (chunk " + Hex(id) + ") but found chunk " +
+             Hex(open_.back().id));
     open_.pop_back();
-    readEnd_ = data_ + end();
-    return IO_OK;
+    readEnd_ = open_.empty() ? data_ + size_ : open_.back().end;
+    return false;
 }
 
-IOResult ChunkReader::Read(void* buf, ULONG nbytes, ULONG* nread) {
+IOResult ChunkReader::closeFailed() {
+    fail("CloseChunk without an open chunk");
+    return IO_ERROR;
+}
+
+IOResult ChunkReader::readFailed(void* buf, ULONG nbytes, ULONG* nread) {
     if (nread) *nread = 0;
-    size_t left = Remaining();
+    const size_t left = Remaining();
     if (nbytes > left) {
         fail("read of " + std::to_string(nbytes) + " bytes with " + std::to_string(left) + " left in chunk " +
              Hex(CurChunkID()));
         return IO_ERROR;
     }
-    if (nbytes == 0) return IO_OK;
-    if (!buf) return IO_ERROR;
-    std::memcpy(buf, readAt_, nbytes);
-    readAt_ += nbytes;
-    if (nread) *nread = nbytes;
-    return IO_OK;
+    return nbytes == 0 ? IO_OK : IO_ERROR; // nowhere to put them
 }
 
 IOResult ChunkReader::ReadCStringChunk(std::string& out) {
@@ -172,10 +145,8 @@ IOResult ChunkReader::ReadCStringChunk(std::string& out) {
         fail("string read outside a chunk");
         return IO_ERROR;
     }
-    const char* b = readAt_;
-    size_t n = Remaining();
-    out.assign(b, strnlen(b, n));
-    setPos(end());
+    out.assign(readAt_, strnlen(readAt_, Remaining()));
+    readAt_ = readEnd_;
     return IO_OK;
 }
 

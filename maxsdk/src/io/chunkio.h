@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -129,21 +130,56 @@ private:
     bool unbalanced_ = false;
 };
 
-// Reads chunks from bytes in memory; every read is bounded by the innermost open chunk.
+// Reads chunks from bytes in memory; every read is bounded by the innermost open chunk. Opening,
+// closing and reading succeed inline (a scene's objects make millions of such calls); the
+// failures, which name what went wrong, are out of line.
 class ChunkReader final : public ILoad {
 public:
+    static constexpr size_t kMaxDepth = 1024;
+
     ChunkReader(const char* data, size_t size, size_t start = 0) : data_(data), size_(size) {
         readAt_ = data + std::min(start, size);
         readEnd_ = data + size;
+        open_.reserve(16);
     }
-    IOResult OpenChunk() override;
+    IOResult OpenChunk() override {
+        const size_t avail = size_t(readEnd_ - readAt_);
+        if (avail >= kChunkHeaderSize && open_.size() < kMaxDepth) {
+            USHORT id = 0;
+            std::uint64_t len = 0;
+            std::memcpy(&id, readAt_, 2);
+            std::memcpy(&len, readAt_ + 2, 8);
+            if (len <= avail - kChunkHeaderSize) {
+                const char* begin = readAt_ + kChunkHeaderSize;
+                open_.push_back({begin, begin + len, id});
+                readAt_ = begin;
+                readEnd_ = begin + len;
+                return IO_OK;
+            }
+        }
+        return openFailed();
+    }
     USHORT CurChunkID() override { return open_.empty() ? 0 : open_.back().id; }
     unsigned long long CurChunkLength() override {
-        return open_.empty() ? 0 : open_.back().end - open_.back().begin;
+        return open_.empty() ? 0 : size_t(open_.back().end - open_.back().begin);
     }
-    IOResult CloseChunk() override;
+    IOResult CloseChunk() override {
+        if (open_.empty()) return closeFailed();
+        readAt_ = open_.back().end;
+        open_.pop_back();
+        readEnd_ = open_.empty() ? data_ + size_ : open_.back().end;
+        return IO_OK;
+    }
     int CurChunkDepth() override { return int(open_.size()); }
-    IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override;
+    IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override {
+        if (buf && nbytes <= size_t(readEnd_ - readAt_)) {
+            std::memcpy(buf, readAt_, nbytes);
+            readAt_ += nbytes;
+            if (nread) *nread = nbytes;
+            return IO_OK;
+        }
+        return readFailed(buf, nbytes, nread);
+    }
     IOResult ReadWStringChunk(MSTR& out) override;
     IOResult ReadCStringChunk(std::string& out) override;
     // The priority is asked here, while the registering object is at hand (a scene's objects
@@ -157,7 +193,11 @@ public:
     size_t Pos() const { return size_t(readAt_ - data_); }
     size_t Remaining() const { return size_t(readEnd_ - readAt_); }
     // Opens the next chunk and checks its id; a mismatch is an error naming both ids.
-    bool OpenExpected(USHORT id, const char* what);
+    bool OpenExpected(USHORT id, const char* what) {
+        const char* at = readAt_;
+        const IOResult r = OpenChunk();
+        return (r == IO_OK && open_.back().id == id) || expectedFailed(r, at, id, what);
+    }
     bool Failed() const { return !error_.empty() || !detail_.empty(); }
     // What went wrong and at which byte offset.
     std::string ErrorText() const;
@@ -167,11 +207,14 @@ public:
 
 private:
     struct Frame {
+        const char* begin;
+        const char* end; // payload
         USHORT id;
-        size_t begin, end; // payload
     };
-    size_t end() const { return open_.empty() ? size_ : open_.back().end; }
-    void setPos(size_t p) { readAt_ = data_ + p; }
+    IOResult openFailed();
+    IOResult closeFailed();
+    IOResult readFailed(void* buf, ULONG nbytes, ULONG* nread);
+    bool expectedFailed(IOResult r, const char* at, USHORT id, const char* what);
     void fail(const std::string& detail);
 
     const char* data_;

@@ -583,7 +583,7 @@ bool GraphLoader::readObject(size_t k) {
         return failObject(k, std::string("Load threw: ") + e.what());
     }
     if (res != IO_OK || r_.Failed()) return failObject(k, "its data could not be read");
-    INode* node = c.sid == BASENODE_CLASS_ID ? dynamic_cast<INode*>(obj) : nullptr;
+    INode* node = AsNode(obj);
     nodeOf_.push_back(node);
     handleOf_.push_back(node ? node->GetHandle() : 0);
     // The object's Load must leave its data chunk open (the object list, the object, its data).

@@ -79,7 +79,7 @@ private:
 
 protected:
     void SetReference(int i, RefTargetHandle rtarg) override {
-        if (i == 0) pblock = dynamic_cast<IParamBlock2*>(rtarg);
+        if (i == 0) pblock = AsParamBlock(rtarg);
     }
     // Copies every reference through remap into a fresh object of the same class.
     template <class T>

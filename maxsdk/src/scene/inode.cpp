@@ -90,7 +90,10 @@ bool underRoot(const INode* n) {
 }
 } // namespace
 
-INode::INode() { LockAutoDelete(true); }
+INode::INode() {
+    hostKind_ = HostKind::Node;
+    LockAutoDelete(true);
+}
 
 INode::~INode() {
     // Children outlive a parent deleted outside the scene's control: they become parentless.
@@ -317,14 +320,14 @@ RefTargetHandle INode::GetReference(int i) {
 void INode::SetReference(int i, RefTargetHandle rtarg) {
     switch (i) {
     case NODE_OBJ_REF:
-        obj_ = dynamic_cast<Object*>(rtarg);
+        obj_ = AsObject(rtarg);
         wsValid_ = NEVER;
         break;
     case NODE_MTL_REF:
         mtl_ = rtarg;
         break;
     case NODE_TARGET_REF:
-        target_ = dynamic_cast<INode*>(rtarg);
+        target_ = AsNode(rtarg);
         break;
     default:
         break;
