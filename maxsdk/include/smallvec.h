@@ -128,6 +128,8 @@ private:
     std::uint32_t cap_ = N;
 };
 
+size_t DecodeUTF8(std::string_view s, wchar_t* out); // maxtypes.h
+
 // A NUL-terminated wide string that keeps short texts (node names) inside its owner.
 class SmallWString {
 public:
@@ -137,6 +139,14 @@ public:
         SmallVector<wchar_t, kInline> next;
         next.reserve(s.size() + 1);
         next.assign(s.data(), s.data() + s.size());
+        next.push_back(L'\0');
+        chars_ = std::move(next);
+    }
+    // Decoded straight into this string (a loaded node's name makes no temporary).
+    void assignUTF8(std::string_view utf8) {
+        SmallVector<wchar_t, kInline> next;
+        next.resize(utf8.size() + 1);
+        next.resize(DecodeUTF8(utf8, next.data()));
         next.push_back(L'\0');
         chars_ = std::move(next);
     }

@@ -201,10 +201,15 @@ void IParamBlock2::init(ParamBlockDesc2* desc) {
         }
         tabStart_.back() = std::uint32_t(total);
     }
-    entries_.reserve(total);
+    // Fresh entries in one allocation, then each parameter's default (a loaded scene's blocks are
+    // all made here).
+    entries_.resize(total);
+    PBEntry* e = entries_.data();
     for (const ParamDef& d : params)
-        for (size_t k = count(d); k > 0; --k)
-            entries_.push_back(fresh(d));
+        for (size_t k = count(d); k > 0; --k, ++e) {
+            e->num = d.def;
+            if (!d.def_str.empty()) e->str = d.def_str;
+        }
 }
 
 PBEntry IParamBlock2::fresh(const ParamDef& d) const {

@@ -26,20 +26,24 @@ std::string ToUTF8(std::wstring_view s) {
     return out;
 }
 
-// Malformed sequences become U+FFFD; never reads past the end.
-MSTR FromUTF8(std::string_view s) {
-    MSTR out;
-    out.reserve(s.size());
-    size_t i = 0;
+// Malformed sequences become U+FFFD; never reads past the end. Text that is all ASCII, as names
+// almost always are, is widened a character at a time without decoding.
+size_t DecodeUTF8(std::string_view s, wchar_t* out) {
+    size_t i = 0, n = 0;
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + size_t(len) > s.size()) {
-            out += wchar_t(0xFFFD);
+        if (b < 0x80) {
+            out[n++] = wchar_t(b);
             ++i;
             continue;
         }
-        std::uint32_t c = len == 1 ? b : (b & (0x7F >> len));
+        int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + size_t(len) > s.size()) {
+            out[n++] = wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        std::uint32_t c = b & (0x7F >> len);
         bool ok = true;
         for (int k = 1; k < len; ++k) {
             auto cb = static_cast<unsigned char>(s[i + size_t(k)]);
@@ -47,13 +51,20 @@ MSTR FromUTF8(std::string_view s) {
             c = (c << 6) | (cb & 0x3F);
         }
         if (!ok) {
-            out += wchar_t(0xFFFD);
+            out[n++] = wchar_t(0xFFFD);
             ++i;
             continue;
         }
-        out += wchar_t(c);
+        out[n++] = wchar_t(c);
         i += size_t(len);
     }
+    return n;
+}
+
+MSTR FromUTF8(std::string_view s) {
+    MSTR out;
+    out.resize(s.size());
+    out.resize(DecodeUTF8(s, &out[0]));
     return out;
 }
 

@@ -824,9 +824,10 @@ bool GraphLoader::checkCycles() {
     size_t n = objects_.size();
     std::vector<char> state(n, 0); // 0 new, 1 on the path, 2 done
     auto isNode = [&](size_t k) { return sids_[k] == BASENODE_CLASS_ID; };
+    std::vector<std::pair<size_t, size_t>> stack;
     for (size_t s = 0; s < n; ++s) {
         if (state[s] || isNode(s)) continue;
-        std::vector<std::pair<size_t, size_t>> stack{{s, 0}};
+        stack.assign(1, {s, 0});
         state[s] = 1;
         while (!stack.empty()) {
             auto& [k, i] = stack.back();

@@ -414,9 +414,9 @@ IOResult INode::Load(ILoad* iload) {
         bool ok = true;
         switch (iload->CurChunkID()) {
         case kNameChunk: {
-            MSTR name;
-            ok = iload->ReadWStringChunk(name) == IO_OK;
-            name_.assign(name);
+            std::string utf8; // a usual name stays in the string's own room
+            ok = iload->ReadCStringChunk(utf8) == IO_OK;
+            name_.assignUTF8(utf8);
             break;
         }
         case kHandleChunk: {
