@@ -692,7 +692,7 @@ private:
     ParamBlockDesc2* desc_;
     ReferenceMaker* owner_;
     // Every parameter's values end to end in declaration order: one allocation per block.
-    std::vector<PBEntry> entries_;
+    std::vector<PBEntry, HostPoolAllocator<PBEntry>> entries_; // pooled: a scene makes a block per object
     // Where each parameter's values start, and the end (count + 1 offsets); empty when the block
     // has no table, so that every parameter holds one value at its declaration index.
     std::vector<std::uint32_t> tabStart_;

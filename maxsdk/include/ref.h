@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <new>
 #include <span>
 #include <vector>
 #include "maxtypes.h"
@@ -173,6 +174,28 @@ using RefNotifyObserver = void (*)(ReferenceMaker* to, ReferenceTarget* from, Pa
                                    RefMessage message);
 // Installs observer (null: none); returns the previous one.
 RefNotifyObserver SetRefNotifyObserver(RefNotifyObserver observer);
+
+// The host's per-thread pools of small blocks by size (larger ones come from the heap): a scene
+// makes and deletes hundreds of thousands of objects and their parts together. A block may be
+// freed on any thread; it then serves that thread.
+void* HostPoolAllocate(size_t size);
+void HostPoolFree(void* p, size_t size) noexcept;
+template <class T>
+struct HostPoolAllocator {
+    using value_type = T;
+    HostPoolAllocator() = default;
+    template <class U>
+    HostPoolAllocator(const HostPoolAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(HostPoolAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { HostPoolFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const HostPoolAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 class ReferenceTarget : public ReferenceMaker {
 public:

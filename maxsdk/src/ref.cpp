@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -35,24 +36,32 @@ size_t sizeClass(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
 std::mutex leftoverLock;
 FreeBlock* leftovers[kClasses];
 
+// Initial-exec: the host library is loaded with the program, never opened later, so its
+// thread-locals sit in the static block. Those touched per object are trivial, so that reaching
+// them needs no call for a first-use guard either.
+#define QMAX_HOST_TLS thread_local __attribute__((tls_model("initial-exec")))
 struct ThreadPool {
-    FreeBlock* free[kClasses] = {};
-    ~ThreadPool() {
+    FreeBlock* free[kClasses];
+};
+QMAX_HOST_TLS ThreadPool threadPool;
+
+// Hands a thread's free blocks on when it ends; armed by the thread's first refill.
+struct PoolHandOver {
+    bool armed = false;
+    ~PoolHandOver() {
         std::lock_guard<std::mutex> hold(leftoverLock);
         for (size_t c = 0; c < kClasses; ++c)
-            while (FreeBlock* b = free[c]) {
-                free[c] = b->next;
+            while (FreeBlock* b = threadPool.free[c]) {
+                threadPool.free[c] = b->next;
                 b->next = leftovers[c];
                 leftovers[c] = b;
             }
     }
 };
-// Initial-exec: the host library is loaded with the program, never opened later, so its
-// thread-locals can sit in the static block, reached without a call per access.
-#define QMAX_HOST_TLS thread_local __attribute__((tls_model("initial-exec")))
-QMAX_HOST_TLS ThreadPool threadPool;
+thread_local PoolHandOver poolHandOver;
 
 FreeBlock* refill(size_t c) {
+    poolHandOver.armed = true;
     {
         std::lock_guard<std::mutex> hold(leftoverLock);
         if (FreeBlock* b = leftovers[c]) {
@@ -72,8 +81,35 @@ FreeBlock* refill(size_t c) {
 // Targets whose last real dependent went while another target was being deleted: the outermost
 // MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
 // recursion (each deletion drops references, which would otherwise delete the next link inside).
-QMAX_HOST_TLS std::vector<ReferenceTarget*> pendingDeletes;
+struct DeleteQueue {
+    ReferenceTarget** items;
+    size_t size, capacity;
+    bool empty() const { return size == 0; }
+    ReferenceTarget*& operator[](size_t i) { return items[i]; }
+    ReferenceTarget* back() const { return items[size - 1]; }
+    void pop_back() { --size; }
+    void push_back(ReferenceTarget* t);
+};
+QMAX_HOST_TLS DeleteQueue pendingDeletes;
 QMAX_HOST_TLS bool deletingChain = false;
+// Frees the thread's queue storage when it ends; armed by its first growth.
+struct DeleteQueueRelease {
+    bool armed = false;
+    ~DeleteQueueRelease() { std::free(pendingDeletes.items); }
+};
+thread_local DeleteQueueRelease deleteQueueRelease;
+
+void DeleteQueue::push_back(ReferenceTarget* t) {
+    if (size == capacity) {
+        const size_t cap = capacity ? capacity * 2 : 64;
+        auto* grown = static_cast<ReferenceTarget**>(std::realloc(items, cap * sizeof(ReferenceTarget*)));
+        if (!grown) throw std::bad_alloc();
+        items = grown;
+        capacity = cap;
+        deleteQueueRelease.armed = true;
+    }
+    items[size++] = t;
+}
 
 template <class List>
 void eraseOne(List& v, ReferenceMaker* m) {
@@ -177,7 +213,8 @@ void ReferenceMaker::targetGone(ReferenceTarget* t) {
     }
 }
 
-void* ReferenceTarget::operator new(size_t size) {
+void* HostPoolAllocate(size_t size) {
+    if (size == 0) size = 1;
     if (!QMAX_TARGET_POOL || size > kLargestPooled) return ::operator new(size);
     FreeBlock*& head = threadPool.free[sizeClass(size)];
     if (!head) head = refill(sizeClass(size));
@@ -186,8 +223,9 @@ void* ReferenceTarget::operator new(size_t size) {
     return b;
 }
 
-void ReferenceTarget::operator delete(void* p, size_t size) noexcept {
+void HostPoolFree(void* p, size_t size) noexcept {
     if (!p) return;
+    if (size == 0) size = 1;
     if (!QMAX_TARGET_POOL || size > kLargestPooled) {
         ::operator delete(p);
         return;
@@ -198,10 +236,13 @@ void ReferenceTarget::operator delete(void* p, size_t size) noexcept {
     head = b;
 }
 
+void* ReferenceTarget::operator new(size_t size) { return HostPoolAllocate(size); }
+void ReferenceTarget::operator delete(void* p, size_t size) noexcept { HostPoolFree(p, size); }
+
 ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
     // Deleted by its owner while waiting to be deleted for want of dependents.
-    if (queuedAt_ >= 0 && size_t(queuedAt_) < pendingDeletes.size() &&
+    if (queuedAt_ >= 0 && size_t(queuedAt_) < pendingDeletes.size &&
         pendingDeletes[size_t(queuedAt_)] == this)
         pendingDeletes[size_t(queuedAt_)] = nullptr;
     decltype(dependents_) deps(std::move(dependents_));
@@ -272,7 +313,7 @@ bool ReferenceTarget::AutoDeletable() {
 void ReferenceTarget::MaybeAutoDelete() {
     if (queuedAt_ >= 0 || !AutoDeletable()) return;
     if (deletingChain) {
-        queuedAt_ = int(pendingDeletes.size());
+        queuedAt_ = int(pendingDeletes.size);
         pendingDeletes.push_back(this);
         return;
     }

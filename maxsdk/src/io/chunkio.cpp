@@ -93,7 +93,7 @@ IOResult ChunkReader::openFailed() {
              std::to_string(kChunkHeaderSize) + " are needed");
         return IO_ERROR;
     }
-    if (open_.size() >= kMaxDepth) {
+    if (depth_ >= kMaxDepth) {
         fail("chunks nested deeper than " + std::to_string(kMaxDepth));
         return IO_ERROR;
     }
@@ -118,9 +118,9 @@ bool ChunkReader::expectedFailed(IOResult r, const char* at, USHORT id, const ch
     // The wrong chunk: the error points at its header, and it stays unopened.
     readAt_ = at;
     SetError(std::string("expected the ") + what + " (chunk " + Hex(id) + ") but found chunk " +
-             Hex(open_.back().id));
-    open_.pop_back();
-    readEnd_ = open_.empty() ? data_ + size_ : open_.back().end;
+             Hex(open_[depth_ - 1].id));
+    --depth_;
+    readEnd_ = depth_ ? open_[depth_ - 1].end : data_ + size_;
     return false;
 }
 
@@ -141,7 +141,7 @@ IOResult ChunkReader::readFailed(void* buf, ULONG nbytes, ULONG* nread) {
 }
 
 IOResult ChunkReader::ReadCStringChunk(std::string& out) {
-    if (open_.empty()) {
+    if (!depth_) {
         fail("string read outside a chunk");
         return IO_ERROR;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,18 +141,17 @@ public:
     ChunkReader(const char* data, size_t size, size_t start = 0) : data_(data), size_(size) {
         readAt_ = data + std::min(start, size);
         readEnd_ = data + size;
-        open_.reserve(16);
     }
     IOResult OpenChunk() override {
         const size_t avail = size_t(readEnd_ - readAt_);
-        if (avail >= kChunkHeaderSize && open_.size() < kMaxDepth) {
+        if (avail >= kChunkHeaderSize && depth_ < kMaxDepth) {
             USHORT id = 0;
             std::uint64_t len = 0;
             std::memcpy(&id, readAt_, 2);
             std::memcpy(&len, readAt_ + 2, 8);
             if (len <= avail - kChunkHeaderSize) {
                 const char* begin = readAt_ + kChunkHeaderSize;
-                open_.push_back({begin, begin + len, id});
+                open_[depth_++] = {begin, begin + len, id};
                 readAt_ = begin;
                 readEnd_ = begin + len;
                 return IO_OK;
@@ -159,18 +159,17 @@ public:
         }
         return openFailed();
     }
-    USHORT CurChunkID() override { return open_.empty() ? 0 : open_.back().id; }
+    USHORT CurChunkID() override { return depth_ ? open_[depth_ - 1].id : 0; }
     unsigned long long CurChunkLength() override {
-        return open_.empty() ? 0 : size_t(open_.back().end - open_.back().begin);
+        return depth_ ? size_t(open_[depth_ - 1].end - open_[depth_ - 1].begin) : 0;
     }
     IOResult CloseChunk() override {
-        if (open_.empty()) return closeFailed();
-        readAt_ = open_.back().end;
-        open_.pop_back();
-        readEnd_ = open_.empty() ? data_ + size_ : open_.back().end;
+        if (!depth_) return closeFailed();
+        readAt_ = open_[--depth_].end;
+        readEnd_ = depth_ ? open_[depth_ - 1].end : data_ + size_;
         return IO_OK;
     }
-    int CurChunkDepth() override { return int(open_.size()); }
+    int CurChunkDepth() override { return int(depth_); }
     IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override {
         if (buf && nbytes <= size_t(readEnd_ - readAt_)) {
             std::memcpy(buf, readAt_, nbytes);
@@ -196,7 +195,7 @@ public:
     bool OpenExpected(USHORT id, const char* what) {
         const char* at = readAt_;
         const IOResult r = OpenChunk();
-        return (r == IO_OK && open_.back().id == id) || expectedFailed(r, at, id, what);
+        return (r == IO_OK && open_[depth_ - 1].id == id) || expectedFailed(r, at, id, what);
     }
     bool Failed() const { return !error_.empty() || !detail_.empty(); }
     // What went wrong and at which byte offset.
@@ -219,7 +218,9 @@ private:
 
     const char* data_;
     size_t size_;
-    std::vector<Frame> open_;
+    // The open chunks, innermost last: room for the deepest nesting allowed, made once.
+    std::unique_ptr<Frame[]> open_{new Frame[kMaxDepth]};
+    size_t depth_ = 0;
     std::vector<std::pair<int, PostLoadCallback*>> callbacks_; // priority, callback
     const std::vector<ReferenceTarget*>* objects_ = nullptr;
     std::string error_, detail_;
