@@ -2,6 +2,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <string_view>
 #include "ref.h"
 
 class ISave {
@@ -73,6 +74,12 @@ public:
         ULONG n = 0;
         IOResult r = Read(&v, sizeof(T), &n);
         return r == IO_OK && n == sizeof(T) ? IO_OK : IO_ERROR;
+    }
+
+    // The rest of the current chunk in place, when the reader holds it in memory (else empty):
+    // valid until the next call on this reader.
+    std::string_view Unread() const {
+        return readAt_ ? std::string_view(readAt_, size_t(readEnd_ - readAt_)) : std::string_view();
     }
 
 protected:

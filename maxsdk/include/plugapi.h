@@ -1,6 +1,7 @@
 // Class descriptors and the class directory.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "iparamb2.h"
 
@@ -97,7 +98,20 @@ public:
     const std::vector<ClassEntry>& Entries() const { return entries_; }
 
 private:
+    void reindex();
     std::vector<ClassEntry> entries_;
+    // (super class, class id) -> descriptor: a scene's loading asks once per parameter block.
+    struct Key {
+        SClass_ID sid;
+        ULONG a, b;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return size_t((std::uint64_t(k.sid) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(k.a) << 32) ^ k.b);
+        }
+    };
+    std::unordered_map<Key, ClassDesc*, KeyHash> index_;
 };
 
 // Creates an object of a registered class (null when unknown).

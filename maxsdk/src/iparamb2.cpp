@@ -1048,12 +1048,17 @@ IOResult IParamBlock2::Load(ILoad* iload) {
                 return IO_ERROR;
             }
             const unsigned long long n = iload->CurChunkLength();
-            ULONG got = 0;
-            if (n > 0xFFFFFFFFull || (n && iload->Read(bytes.assign(size_t(n)), ULONG(n), &got) != IO_OK)) {
-                iload->SetError("parameter record is corrupt");
-                return IO_ERROR;
+            // Parsed where the reader holds the bytes, else from a copy.
+            std::string_view held = iload->Unread();
+            if (held.size() != n) {
+                ULONG got = 0;
+                if (n > 0xFFFFFFFFull || (n && iload->Read(bytes.assign(size_t(n)), ULONG(n), &got) != IO_OK)) {
+                    iload->SetError("parameter record is corrupt");
+                    return IO_ERROR;
+                }
+                held = std::string_view(bytes.data(), size_t(n));
             }
-            RecordSource in{bytes.data(), bytes.data() + n};
+            RecordSource in{held.data(), held.data() + held.size()};
             // An older file's chunk holds one record; the block's record chunk holds them all (none
             // when the block saves no parameter).
             if (cid == kParamChunk && !readRecord(in)) return IO_ERROR;

@@ -57,7 +57,16 @@ bool ClassDirectory::AddClass(ClassDesc* cd, const std::string& library, int ind
         *it = {cd, library, index};
     else
         entries_.push_back({cd, library, index});
+    reindex();
     return true;
+}
+
+void ClassDirectory::reindex() {
+    index_.clear();
+    for (const ClassEntry& e : entries_) {
+        const Class_ID cid = e.cd->ClassID();
+        index_.emplace(Key{e.cd->SuperClassID(), cid.PartA(), cid.PartB()}, e.cd);
+    }
 }
 
 void ClassDirectory::RemoveLibrary(const std::string& library) {
@@ -65,12 +74,12 @@ void ClassDirectory::RemoveLibrary(const std::string& library) {
         std::remove_if(entries_.begin(), entries_.end(),
                        [&](const ClassEntry& e) { return !library.empty() && e.library == library; }),
         entries_.end());
+    reindex();
 }
 
 ClassDesc* ClassDirectory::FindClass(SClass_ID sid, const Class_ID& cid) const {
-    for (const ClassEntry& e : entries_)
-        if (e.cd->SuperClassID() == sid && e.cd->ClassID() == cid) return e.cd;
-    return nullptr;
+    auto it = index_.find(Key{sid, cid.PartA(), cid.PartB()});
+    return it == index_.end() ? nullptr : it->second;
 }
 
 ClassDesc* ClassDirectory::FindClass(const Class_ID& cid) const {

@@ -414,13 +414,17 @@ private:
     bool link(size_t k, size_t slot, ReferenceTarget* t);
     bool linkExternals();
     ReferenceTarget* target(int idx) const;
+    // The usual outcome inline, the failure (which builds its message) out of line.
     template <class T>
     bool read(T& v, const char* what) {
-        if (r_.ReadValue(v) == IO_OK) return true;
+        return r_.ReadValue(v) == IO_OK || truncated(what);
+    }
+    [[gnu::noinline]] bool truncated(const char* what) {
         r_.SetError(std::string(what) + " is truncated");
         return fail("");
     }
-    bool close() { return r_.CloseChunk() == IO_OK || fail(""); }
+    bool close() { return r_.CloseChunk() == IO_OK || closeFailed(); }
+    [[gnu::noinline]] bool closeFailed() { return fail(""); }
     void destroy();
 
     // The loaded objects are not locked one by one: until Release, none is deleted for want of
@@ -436,7 +440,7 @@ private:
     std::vector<INode*> nodeOf_;
     std::vector<ULONG> handleOf_;
     // Every object's stored reference list, end to end: object k's is refs(k).
-    std::vector<std::int32_t> refData_;
+    std::vector<std::int32_t, NoInitAllocator<std::int32_t>> refData_; // filled as it grows
     std::vector<size_t> refEnd_;
     std::span<const std::int32_t> refs(size_t k) const {
         const size_t begin = k == 0 ? 0 : refEnd_[k - 1];
@@ -539,12 +543,14 @@ bool GraphLoader::readObjects() {
     if (!read(n, "the object count")) return false;
     if (n > r_.Remaining() / kChunkHeaderSize)
         return fail("the object count " + std::to_string(n) + " exceeds the object list");
+    // Each object's entries are set as it loads (only objects_ grows: it says how many loaded).
     objects_.reserve(n);
-    sids_.reserve(n);
-    refEnd_.reserve(n);
+    sids_.assign(n, 0);
+    refEnd_.assign(n, 0);
     waitFirst_.assign(n, -1);
-    nodeOf_.reserve(n);
-    handleOf_.reserve(n);
+    nodeOf_.assign(n, nullptr);
+    handleOf_.assign(n, 0);
+    refData_.reserve(size_t(n) * 2);
     for (std::uint32_t k = 0; k < n; ++k)
         if (!readObject(k)) return false;
     if (r_.OpenChunk() != IO_END)
@@ -570,10 +576,10 @@ bool GraphLoader::readObject(size_t k) {
     }
     if (!obj) return fail("class " + describeClass(c.name, c.sid, c.cid) + " created no object");
     objects_.push_back(obj);
-    refEnd_.push_back(refData_.size());
+    refEnd_[k] = refData_.size();
     if (obj->SuperClassID() != c.sid || !(obj->ClassID() == c.cid))
         return failObject(k, "its descriptor made an object of class " + describeObject(obj));
-    sids_.push_back(c.sid);
+    sids_[k] = c.sid;
 
     if (!r_.OpenExpected(kObjectDataChunk, "object data")) return failObject(k, "");
     IOResult res = IO_ERROR;
@@ -584,8 +590,8 @@ bool GraphLoader::readObject(size_t k) {
     }
     if (res != IO_OK || r_.Failed()) return failObject(k, "its data could not be read");
     INode* node = AsNode(obj);
-    nodeOf_.push_back(node);
-    handleOf_.push_back(node ? node->GetHandle() : 0);
+    nodeOf_[k] = node;
+    handleOf_[k] = node ? node->GetHandle() : 0;
     // The object's Load must leave its data chunk open (the object list, the object, its data).
     if (r_.CurChunkDepth() < 3) return failObject(k, "its Load closed chunks it did not open");
     while (r_.CurChunkDepth() > 3)
@@ -599,7 +605,7 @@ bool GraphLoader::readObject(size_t k) {
         return failObject(k, "its reference list does not hold " + std::to_string(nrefs) + " references");
     const size_t at = refData_.size();
     refData_.resize(at + nrefs);
-    refEnd_.back() = refData_.size();
+    refEnd_[k] = refData_.size();
     ULONG got = 0;
     if (nrefs && r_.Read(refData_.data() + at, ULONG(nrefs * 4), &got) != IO_OK) return failObject(k, "");
     if (!close()) return false;
