@@ -142,7 +142,7 @@ public:
         readAt_ = data + std::min(start, size);
         readEnd_ = data + size;
     }
-    IOResult OpenChunk() override {
+    [[gnu::always_inline]] IOResult OpenChunk() override {
         const size_t avail = size_t(readEnd_ - readAt_);
         if (avail >= kChunkHeaderSize && depth_ < kMaxDepth) {
             USHORT id = 0;
@@ -163,14 +163,14 @@ public:
     unsigned long long CurChunkLength() override {
         return depth_ ? size_t(open_[depth_ - 1].end - open_[depth_ - 1].begin) : 0;
     }
-    IOResult CloseChunk() override {
+    [[gnu::always_inline]] IOResult CloseChunk() override {
         if (!depth_) return closeFailed();
         readAt_ = open_[--depth_].end;
         readEnd_ = depth_ ? open_[depth_ - 1].end : data_ + size_;
         return IO_OK;
     }
     int CurChunkDepth() override { return int(depth_); }
-    IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override {
+    [[gnu::always_inline]] IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override {
         if (buf && nbytes <= size_t(readEnd_ - readAt_)) {
             std::memcpy(buf, readAt_, nbytes);
             readAt_ += nbytes;
@@ -192,7 +192,7 @@ public:
     size_t Pos() const { return size_t(readAt_ - data_); }
     size_t Remaining() const { return size_t(readEnd_ - readAt_); }
     // Opens the next chunk and checks its id; a mismatch is an error naming both ids.
-    bool OpenExpected(USHORT id, const char* what) {
+    [[gnu::always_inline]] bool OpenExpected(USHORT id, const char* what) {
         const char* at = readAt_;
         const IOResult r = OpenChunk();
         return (r == IO_OK && open_[depth_ - 1].id == id) || expectedFailed(r, at, id, what);

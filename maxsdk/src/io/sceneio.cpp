@@ -416,14 +416,14 @@ private:
     ReferenceTarget* target(int idx) const;
     // The usual outcome inline, the failure (which builds its message) out of line.
     template <class T>
-    bool read(T& v, const char* what) {
+    [[gnu::always_inline]] bool read(T& v, const char* what) {
         return r_.ReadValue(v) == IO_OK || truncated(what);
     }
     [[gnu::noinline]] bool truncated(const char* what) {
         r_.SetError(std::string(what) + " is truncated");
         return fail("");
     }
-    bool close() { return r_.CloseChunk() == IO_OK || closeFailed(); }
+    [[gnu::always_inline]] bool close() { return r_.CloseChunk() == IO_OK || closeFailed(); }
     [[gnu::noinline]] bool closeFailed() { return fail(""); }
     void destroy();
 
