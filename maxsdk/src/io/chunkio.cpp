@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include "chunkio.h"
+#include "../utf8.h"
 
 namespace {
 constexpr size_t kMaxDepth = 1024;
@@ -21,29 +22,39 @@ ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
     writeEnd_ = out_.data() + out_.size();
 }
 
+// The written bytes move by one copy: a vector's own growth copies them byte by byte through the
+// allocator.
 void ChunkWriter::grow(size_t n) {
     const size_t used = Size();
-    out_.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
+    Bytes bigger;
+    bigger.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
+    std::memcpy(bigger.data(), out_.data(), used);
+    out_.swap(bigger);
     writeAt_ = out_.data() + used;
     writeEnd_ = out_.data() + out_.size();
 }
 
+// An open chunk's length field holds the offset of the chunk open around it until the chunk ends:
+// the stack of open chunks lives in the output itself.
 void ChunkWriter::BeginChunk(USHORT id) {
     char* p = Reserve(kChunkHeaderSize);
-    open_.push_back(Size());
     std::memcpy(p, &id, 2);
+    std::memcpy(p + 2, &innermost_, 8);
+    innermost_ = Size();
+    ++depth_;
     Advance(kChunkHeaderSize);
 }
 
 void ChunkWriter::EndChunk() {
-    if (open_.empty()) {
+    if (depth_ == 0) {
         unbalanced_ = true;
         return;
     }
-    size_t at = open_.back();
-    open_.pop_back();
-    std::uint64_t len = Size() - at - kChunkHeaderSize;
-    std::memcpy(out_.data() + at + 2, &len, 8);
+    char* header = out_.data() + innermost_;
+    const std::uint64_t len = Size() - innermost_ - kChunkHeaderSize;
+    std::memcpy(&innermost_, header + 2, 8);
+    std::memcpy(header + 2, &len, 8);
+    --depth_;
 }
 
 IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
@@ -56,9 +67,14 @@ IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
     return IO_OK;
 }
 
+// Encoded straight into the output: a scene's every node name passes here.
 IOResult ChunkWriter::WriteWString(const MCHAR* str) {
-    std::string u = ToUTF8(str ? std::wstring_view(str) : std::wstring_view());
-    return WriteCString(u.c_str());
+    const std::wstring_view s = str ? std::wstring_view(str) : std::wstring_view();
+    char* p = Reserve(s.size() * kMaxUTF8PerChar + 1);
+    const size_t n = EncodeUTF8(s, p);
+    p[n] = '\0';
+    Advance(n + 1);
+    return IO_OK;
 }
 
 IOResult ChunkWriter::WriteCString(const char* str) {

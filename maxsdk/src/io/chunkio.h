@@ -99,7 +99,7 @@ public:
     ChunkWriter& operator=(const ChunkWriter&) = delete;
     void BeginChunk(USHORT id) override;
     void EndChunk() override;
-    int CurChunkDepth() override { return int(open_.size()); }
+    int CurChunkDepth() override { return depth_; }
     IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) override;
     IOResult WriteWString(const MCHAR* str) override;
     IOResult WriteCString(const char* str) override;
@@ -124,7 +124,8 @@ public:
 private:
     void grow(size_t n);
     Bytes& out_;
-    std::vector<size_t> open_; // offsets of the open chunks' headers
+    size_t innermost_ = 0; // offset of the innermost open chunk's header
+    int depth_ = 0;
     std::function<int(ReferenceTarget*)> ids_;
     bool unbalanced_ = false;
 };
