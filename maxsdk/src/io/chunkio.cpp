@@ -15,47 +15,30 @@ std::string Hex(unsigned long long v, int digits) {
     return buf;
 }
 
-ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
+ChunkWriter::ChunkWriter(SaveBuffer& out) : out_(out) {
+    static_assert(kChunkHeaderSize == kChunkHeader);
     const size_t n = out_.size();
     out_.resize(out_.capacity());
+    chunkBase_ = out_.data();
     writeAt_ = out_.data() + n;
     writeEnd_ = out_.data() + out_.size();
 }
 
-// The written bytes move by one copy: a vector's own growth copies them byte by byte through the
-// allocator.
 void ChunkWriter::grow(size_t n) {
     const size_t used = Size();
-    Bytes bigger;
-    bigger.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
-    std::memcpy(bigger.data(), out_.data(), used);
-    out_.swap(bigger);
+    out_.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
+    chunkBase_ = out_.data();
     writeAt_ = out_.data() + used;
     writeEnd_ = out_.data() + out_.size();
 }
 
-// An open chunk's length field holds the offset of the chunk open around it until the chunk ends:
-// the stack of open chunks lives in the output itself.
-void ChunkWriter::BeginChunk(USHORT id) {
-    char* p = Reserve(kChunkHeaderSize);
-    std::memcpy(p, &id, 2);
-    std::memcpy(p + 2, &innermost_, 8);
-    innermost_ = Size();
-    ++depth_;
-    Advance(kChunkHeaderSize);
+// Called when the chunk header does not fit, or on an EndChunk without an open chunk.
+void ChunkWriter::beginChunk(USHORT id) {
+    Reserve(kChunkHeaderSize);
+    BeginChunk(id);
 }
 
-void ChunkWriter::EndChunk() {
-    if (depth_ == 0) {
-        unbalanced_ = true;
-        return;
-    }
-    char* header = out_.data() + innermost_;
-    const std::uint64_t len = Size() - innermost_ - kChunkHeaderSize;
-    std::memcpy(&innermost_, header + 2, 8);
-    std::memcpy(header + 2, &len, 8);
-    --depth_;
-}
+void ChunkWriter::endChunk() { unbalanced_ = true; }
 
 IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
     if (nwrit) *nwrit = 0;

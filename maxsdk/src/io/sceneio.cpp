@@ -938,7 +938,7 @@ bool readFile(const std::string& path, Buffer& out, std::string& err) {
 }
 
 // Fills in the checksum and length of a file saved as head (preamble and class table) and body.
-void seal(Bytes& head, const Bytes& body) {
+void seal(SaveBuffer& head, const SaveBuffer& body) {
     std::uint32_t crc = checksum(head.data() + kPreambleSize, head.size() - kPreambleSize);
     crc = libdeflate_crc32(crc, body.data(), body.size());
     const std::uint64_t length = head.size() - kPreambleSize + body.size();
@@ -947,8 +947,8 @@ void seal(Bytes& head, const Bytes& body) {
 }
 
 // Saves roots (scene nodes listed in saver first) into head and body, sealed.
-bool saveGraph(GraphSaver& saver, const std::vector<ReferenceTarget*>& roots, Bytes& head, Bytes& body,
-               std::string& err) {
+bool saveGraph(GraphSaver& saver, const std::vector<ReferenceTarget*>& roots, SaveBuffer& head,
+               SaveBuffer& body, std::string& err) {
     head.clear();
     body.clear();
     {
@@ -987,7 +987,7 @@ bool SaveScene(const std::string& path, std::string* error) {
     GraphSaver saver(true);
     listNodes(s.root, -1, saver);
     // Kept between saves, as the host keeps its file buffers (main thread only).
-    static Bytes head, body;
+    static SaveBuffer head, body;
     std::string err;
     if (!saveGraph(saver, {s.refs.env, s.refs.renderer}, head, body, err) ||
         !writeFile(path, {{head.data(), head.size()}, {body.data(), body.size()}}, err)) {
@@ -1057,14 +1057,14 @@ bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* er
         return false;
     }
     GraphSaver saver(false);
-    Bytes head, body;
+    SaveBuffer head, body;
     std::string err;
     if (!saveGraph(saver, {root}, head, body, err)) {
         setError(error, err);
         return false;
     }
-    out.assign(head.begin(), head.end());
-    out.insert(out.end(), body.begin(), body.end());
+    out.assign(head.data(), head.data() + head.size());
+    out.insert(out.end(), body.data(), body.data() + body.size());
     return true;
 }
 
