@@ -224,7 +224,8 @@ int GraphSaver::visit(ReferenceTarget* t) {
     objClass_.push_back(classOf(t, sid));
     const int n = std::max(0, t->NumRefs());
     const size_t base = refIds_.size();
-    refIds_.resize(base + size_t(n), -1);
+    for (int i = 0; i < n; ++i) // a few each: a fill call would cost more
+        refIds_.push_back(-1);
     refStart_.push_back(refIds_.size());
     for (int i = n - 1; i >= 0; --i)
         if (ReferenceTarget* r = t->GetReference(i)) queue_.push_back({r, base + size_t(i)});
@@ -246,6 +247,7 @@ bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, ChunkWriter& he
     objects_.reserve(nodes_.size() * 3 + 16);
     objClass_.reserve(nodes_.size() * 3 + 16);
     refStart_.reserve(nodes_.size() * 3 + 16);
+    refIds_.reserve(nodes_.size() * 4 + 16);
     nodeIds_.reserve(nodes_.size());
     for (INode* n : nodes_) {
         nodeIds_.push_back(visit(n));
