@@ -1,5 +1,6 @@
 // Chunked load/save interfaces. Every Read is bounded by the current chunk; a short read is IO_ERROR.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,8 +9,30 @@
 class ISave {
 public:
     virtual ~ISave() = default;
-    virtual void BeginChunk(USHORT id) = 0;
-    virtual void EndChunk() = 0;
+    // A scene saves a dozen chunks per object: a writer that keeps its output in memory lets them
+    // be written here without a call (see chunkBase_); any other writer does it in its hooks.
+    void BeginChunk(USHORT id) {
+        if (chunkBase_ && size_t(writeEnd_ - writeAt_) >= kChunkHeader) {
+            std::memcpy(writeAt_, &id, 2);
+            std::memcpy(writeAt_ + 2, &innermost_, 8);
+            innermost_ = std::uint64_t(writeAt_ - chunkBase_);
+            writeAt_ += kChunkHeader;
+            ++depth_;
+            return;
+        }
+        beginChunk(id);
+    }
+    void EndChunk() {
+        if (chunkBase_ && depth_ > 0) {
+            char* header = chunkBase_ + innermost_;
+            const std::uint64_t length = std::uint64_t(writeAt_ - header) - kChunkHeader;
+            std::memcpy(&innermost_, header + 2, 8);
+            std::memcpy(header + 2, &length, 8);
+            --depth_;
+            return;
+        }
+        endChunk();
+    }
     virtual int CurChunkDepth() = 0;
     virtual IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) = 0;
     virtual IOResult WriteWString(const MCHAR* str) = 0;
@@ -31,9 +54,21 @@ public:
     }
 
 protected:
+    // What BeginChunk and EndChunk do when they cannot do it inline.
+    virtual void beginChunk(USHORT id) = 0;
+    virtual void endChunk() = 0;
+
     // Where the next byte goes and the end of the room there (none: every value goes to Write).
     char* writeAt_ = nullptr;
     char* writeEnd_ = nullptr;
+    // Set by a writer whose chunks are id (u16) and payload length (u64) in memory starting at
+    // chunkBase_: an open chunk's length field holds the offset of the chunk open around it
+    // (innermost_ is the innermost's offset) until the chunk ends, so the stack of open chunks
+    // lives in the output itself.
+    static constexpr size_t kChunkHeader = 2 + 8;
+    char* chunkBase_ = nullptr;
+    std::uint64_t innermost_ = 0;
+    int depth_ = 0;
 };
 
 class ILoad;

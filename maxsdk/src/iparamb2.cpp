@@ -811,22 +811,13 @@ constexpr std::uint32_t kMaxKeys = 1u << 24;
 constexpr std::uint32_t kMaxString = 1u << 26;
 constexpr std::int32_t kMaxRefSlot = 1 << 20;
 
-// A block's records are assembled here and handed to the writer at once, or read from the loader
-// at once: one call per block rather than a call per value. Usual blocks fit on the stack.
+// A block's records are read from the loader at once: one call per block rather than a call per
+// value. Usual blocks fit on the stack.
 class RecordBuffer {
 public:
     RecordBuffer() = default;
     RecordBuffer(const RecordBuffer&) = delete;
     RecordBuffer& operator=(const RecordBuffer&) = delete;
-    template <class T>
-    void put(const T& v) {
-        put(&v, sizeof(T));
-    }
-    void put(const void* p, size_t n) {
-        if (size_t(end_ - at_) < n) grow(n);
-        std::memcpy(at_, p, n);
-        at_ += n;
-    }
     const char* data() const { return begin_; }
     size_t size() const { return size_t(at_ - begin_); }
     // Room for n bytes from the start, to be filled by the caller.
@@ -897,53 +888,58 @@ bool readNumber(ILoad* iload, RecordSource& in, std::int16_t id, PBEntry& e) {
 }
 } // namespace
 
+// Values go straight into the writer's buffer (WriteValue), one plain copy each: a scene saves
+// a block per object.
 IOResult IParamBlock2::Save(ISave* isave) {
     if (!desc_ || !desc_->cd) return IO_ERROR;
-    RecordBuffer out;
+    IOResult r = IO_OK;
+    auto put = [&](const auto& v) {
+        if (isave->WriteValue(v) != IO_OK) r = IO_ERROR;
+    };
     const Class_ID cid = desc_->cd->ClassID();
-    out.put(std::uint32_t(desc_->cd->SuperClassID()));
-    out.put(std::uint32_t(cid.PartA()));
-    out.put(std::uint32_t(cid.PartB()));
-    out.put(std::int16_t(desc_->ID));
-    out.put(std::uint32_t(saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version));
-    const size_t headerSize = out.size();
-    for (size_t p = 0; p < desc_->Params().size(); ++p) {
-        const ParamDef& d = desc_->Params()[p];
+    isave->BeginChunk(kHeaderChunk);
+    put(std::uint32_t(desc_->cd->SuperClassID()));
+    put(std::uint32_t(cid.PartA()));
+    put(std::uint32_t(cid.PartB()));
+    put(std::int16_t(desc_->ID));
+    put(std::uint32_t(saveAsVersion_ >= 0 ? saveAsVersion_ : desc_->version));
+    isave->EndChunk();
+    isave->BeginChunk(kRecordsChunk);
+    const std::vector<ParamDef>& params = desc_->Params();
+    for (size_t p = 0; p < params.size(); ++p) {
+        const ParamDef& d = params[p];
         if (d.flags & P_TRANSIENT) continue;
         if (std::find(saveOmit_.begin(), saveOmit_.end(), d.id) != saveOmit_.end()) continue;
-        out.put(std::int16_t(d.id));
-        out.put(std::int32_t(d.type));
-        out.put(std::int32_t(d.flags));
-        out.put(std::uint32_t(countOf(p)));
-        for (const PBEntry& e : values(p)) {
+        const std::span<const PBEntry> entries = values(p);
+        put(std::int16_t(d.id));
+        put(std::int32_t(d.type));
+        put(std::int32_t(d.flags));
+        put(std::uint32_t(entries.size()));
+        for (const PBEntry& e : entries) {
             switch (d.kind()) {
             case PBKind::String: {
                 std::string u = e.str.ToUTF8();
-                out.put(std::uint32_t(u.size()));
-                out.put(u.data(), u.size());
+                put(std::uint32_t(u.size()));
+                ULONG n = 0;
+                if (!u.empty() && isave->Write(u.data(), ULONG(u.size()), &n) != IO_OK) r = IO_ERROR;
                 break;
             }
-            case PBKind::Ref:
-                out.put(std::int32_t(
-                    e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)] ? e.ref : -1));
+            case PBKind::Ref: {
+                const bool held = e.ref >= 0 && size_t(e.ref) < refs_.size() && refs_[size_t(e.ref)];
+                put(std::int32_t(held ? e.ref : -1));
                 break;
+            }
             default:
-                out.put(std::uint32_t(e.keys.size()));
-                if (e.keys.empty()) out.put(e.num);
+                put(std::uint32_t(e.keys.size()));
+                if (e.keys.empty()) put(e.num);
                 for (const PBKey& k : e.keys) {
-                    out.put(k.t);
-                    out.put(k.v);
+                    put(k.t);
+                    put(k.v);
                 }
                 break;
             }
         }
     }
-    ULONG n = 0;
-    isave->BeginChunk(kHeaderChunk);
-    isave->Write(out.data(), ULONG(headerSize), &n);
-    isave->EndChunk();
-    isave->BeginChunk(kRecordsChunk);
-    IOResult r = isave->Write(out.data() + headerSize, ULONG(out.size() - headerSize), &n);
     isave->EndChunk();
     return r;
 }

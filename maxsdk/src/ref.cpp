@@ -36,32 +36,46 @@ size_t sizeClass(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
 std::mutex leftoverLock;
 FreeBlock* leftovers[kClasses];
 
-// Initial-exec: the host library is loaded with the program, never opened later, so its
-// thread-locals sit in the static block. Those touched per object are trivial, so that reaching
-// them needs no call for a first-use guard either.
-#define QMAX_HOST_TLS thread_local __attribute__((tls_model("initial-exec")))
-struct ThreadPool {
-    FreeBlock* free[kClasses];
+// Targets whose last real dependent went while another target was being deleted: the outermost
+// MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
+// recursion (each deletion drops references, which would otherwise delete the next link inside).
+struct ThreadState {
+    FreeBlock* free[kClasses] = {}; // the pool's blocks
+    std::vector<ReferenceTarget*> pendingDeletes;
+    bool deletingChain = false;
+    ~ThreadState();
 };
-QMAX_HOST_TLS ThreadPool threadPool;
 
-// Hands a thread's free blocks on when it ends; armed by the thread's first refill.
-struct PoolHandOver {
-    bool armed = false;
-    ~PoolHandOver() {
-        std::lock_guard<std::mutex> hold(leftoverLock);
-        for (size_t c = 0; c < kClasses; ++c)
-            while (FreeBlock* b = threadPool.free[c]) {
-                threadPool.free[c] = b->next;
-                b->next = leftovers[c];
-                leftovers[c] = b;
-            }
-    }
-};
-thread_local PoolHandOver poolHandOver;
+// Each thread's state is reached through a pointer of the initial-exec model: one load from the
+// thread pointer, where a shared library's default model calls into the dynamic linker on every
+// access (twice for a variable with a destructor), millions of times while a scene is made or
+// deleted. Only the pointer takes room in the static TLS block.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState* threadState = nullptr;
+
+ThreadState& ownState() {
+    thread_local ThreadState state;
+    threadState = &state;
+    return state;
+}
+
+ThreadState& state() {
+    if (ThreadState* s = threadState) [[likely]]
+        return *s;
+    return ownState();
+}
+
+ThreadState::~ThreadState() {
+    threadState = nullptr;
+    std::lock_guard<std::mutex> hold(leftoverLock);
+    for (size_t c = 0; c < kClasses; ++c)
+        while (FreeBlock* b = free[c]) {
+            free[c] = b->next;
+            b->next = leftovers[c];
+            leftovers[c] = b;
+        }
+}
 
 FreeBlock* refill(size_t c) {
-    poolHandOver.armed = true;
     {
         std::lock_guard<std::mutex> hold(leftoverLock);
         if (FreeBlock* b = leftovers[c]) {
@@ -76,39 +90,6 @@ FreeBlock* refill(size_t c) {
             reinterpret_cast<FreeBlock*>(slab + (i + 1) * size);
     reinterpret_cast<FreeBlock*>(slab + (count - 1) * size)->next = nullptr;
     return reinterpret_cast<FreeBlock*>(slab);
-}
-
-// Targets whose last real dependent went while another target was being deleted: the outermost
-// MaybeAutoDelete deletes them in turn, so that taking apart a chain of any length needs no deep
-// recursion (each deletion drops references, which would otherwise delete the next link inside).
-struct DeleteQueue {
-    ReferenceTarget** items;
-    size_t size, capacity;
-    bool empty() const { return size == 0; }
-    ReferenceTarget*& operator[](size_t i) { return items[i]; }
-    ReferenceTarget* back() const { return items[size - 1]; }
-    void pop_back() { --size; }
-    void push_back(ReferenceTarget* t);
-};
-QMAX_HOST_TLS DeleteQueue pendingDeletes;
-QMAX_HOST_TLS bool deletingChain = false;
-// Frees the thread's queue storage when it ends; armed by its first growth.
-struct DeleteQueueRelease {
-    bool armed = false;
-    ~DeleteQueueRelease() { std::free(pendingDeletes.items); }
-};
-thread_local DeleteQueueRelease deleteQueueRelease;
-
-void DeleteQueue::push_back(ReferenceTarget* t) {
-    if (size == capacity) {
-        const size_t cap = capacity ? capacity * 2 : 64;
-        auto* grown = static_cast<ReferenceTarget**>(std::realloc(items, cap * sizeof(ReferenceTarget*)));
-        if (!grown) throw std::bad_alloc();
-        items = grown;
-        capacity = cap;
-        deleteQueueRelease.armed = true;
-    }
-    items[size++] = t;
 }
 
 template <class List>
@@ -216,7 +197,7 @@ void ReferenceMaker::targetGone(ReferenceTarget* t) {
 void* HostPoolAllocate(size_t size) {
     if (size == 0) size = 1;
     if (!QMAX_TARGET_POOL || size > kLargestPooled) return ::operator new(size);
-    FreeBlock*& head = threadPool.free[sizeClass(size)];
+    FreeBlock*& head = state().free[sizeClass(size)];
     if (!head) head = refill(sizeClass(size));
     FreeBlock* b = head;
     head = b->next;
@@ -230,7 +211,7 @@ void HostPoolFree(void* p, size_t size) noexcept {
         ::operator delete(p);
         return;
     }
-    FreeBlock*& head = threadPool.free[sizeClass(size)];
+    FreeBlock*& head = state().free[sizeClass(size)];
     auto* b = static_cast<FreeBlock*>(p);
     b->next = head;
     head = b;
@@ -242,9 +223,11 @@ void ReferenceTarget::operator delete(void* p, size_t size) noexcept { HostPoolF
 ReferenceTarget::~ReferenceTarget() {
     deleting_ = true;
     // Deleted by its owner while waiting to be deleted for want of dependents.
-    if (queuedAt_ >= 0 && size_t(queuedAt_) < pendingDeletes.size &&
-        pendingDeletes[size_t(queuedAt_)] == this)
-        pendingDeletes[size_t(queuedAt_)] = nullptr;
+    if (queuedAt_ >= 0) {
+        std::vector<ReferenceTarget*>& pending = state().pendingDeletes;
+        if (size_t(queuedAt_) < pending.size() && pending[size_t(queuedAt_)] == this)
+            pending[size_t(queuedAt_)] = nullptr;
+    }
     decltype(dependents_) deps(std::move(dependents_));
     for (ReferenceMaker* d : deps) {
         PartID part = PART_ALL;
@@ -312,22 +295,24 @@ bool ReferenceTarget::AutoDeletable() {
 
 void ReferenceTarget::MaybeAutoDelete() {
     if (queuedAt_ >= 0 || !AutoDeletable()) return;
-    if (deletingChain) {
-        queuedAt_ = int(pendingDeletes.size);
-        pendingDeletes.push_back(this);
+    ThreadState& ts = state();
+    if (ts.deletingChain) {
+        queuedAt_ = int(ts.pendingDeletes.size());
+        ts.pendingDeletes.push_back(this);
         return;
     }
-    deletingChain = true;
+    ts.deletingChain = true;
     deleting_ = true;
     DeleteThis();
     deleteQueued();
-    deletingChain = false;
+    ts.deletingChain = false;
 }
 
 void ReferenceTarget::deleteQueued() {
-    while (!pendingDeletes.empty()) {
-        ReferenceTarget* t = pendingDeletes.back();
-        pendingDeletes.pop_back();
+    std::vector<ReferenceTarget*>& pending = state().pendingDeletes;
+    while (!pending.empty()) {
+        ReferenceTarget* t = pending.back();
+        pending.pop_back();
         if (!t) continue; // deleted by its owner meanwhile
         t->queuedAt_ = -1;
         // It may have gained a dependent or a lock since it was queued.
@@ -337,12 +322,12 @@ void ReferenceTarget::deleteQueued() {
     }
 }
 
-AutoDeleteHold::AutoDeleteHold() : outer_(!deletingChain) { deletingChain = true; }
+AutoDeleteHold::AutoDeleteHold() : outer_(!state().deletingChain) { state().deletingChain = true; }
 
 AutoDeleteHold::~AutoDeleteHold() {
     if (!outer_) return;
     ReferenceTarget::deleteQueued();
-    deletingChain = false;
+    state().deletingChain = false;
 }
 
 RefTargetHandle RemapDir::CloneRef(RefTargetHandle oldTarg) {

@@ -378,4 +378,44 @@ TEST_F(IoRoundTrip, ASubObjectSwappedAfterLoadingIsDeletedAndTheRestStays) {
     EXPECT_EQ(CountedLabel::live, 0);
 }
 
+// Loaded handles stay unique and non-zero, whatever order or range they were saved in, and the next
+// node gets a handle beyond every loaded one.
+TEST_F(IoRoundTrip, LoadedHandlesAreUniqueAndNewNodesGetFreshOnes) {
+    struct Case {
+        const char* name;
+        std::vector<ULONG> saved;
+    };
+    const Case cases[] = {
+        {"ascending", {3, 4, 9}},
+        {"unordered within a small range", {5, 2, 4, 3}},
+        {"repeated within a small range", {7, 5, 7, 6}},
+        {"zero", {2, 0, 1}},
+        {"spread wide", {900000, 7, 40000}},
+        {"repeated and spread wide", {900000, 7, 900000}},
+    };
+    for (const Case& c : cases) {
+        ip->ResetScene();
+        for (ULONG h : c.saved)
+            ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID))->SetHandle(h);
+        std::string path = dir / "handles.qmx", err;
+        ASSERT_TRUE(ip->SaveToFile(path, &err)) << err;
+        ip->ResetScene();
+        ASSERT_TRUE(ip->LoadFromFile(path, &err)) << err;
+        std::vector<ULONG> loaded;
+        for (int i = 0; i < ip->GetRootNode()->NumberOfChildren(); ++i)
+            loaded.push_back(ip->GetRootNode()->GetChildNode(i)->GetHandle());
+        INode* fresh = ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID));
+        std::vector<ULONG> sorted = loaded;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << c.name;
+        EXPECT_NE(sorted.front(), 0u) << c.name;
+        EXPECT_GT(fresh->GetHandle(), sorted.back()) << c.name;
+        // A handle that was unique in the file is kept.
+        for (size_t i = 0; i < c.saved.size(); ++i)
+            if (c.saved[i] != 0 && std::count(c.saved.begin(), c.saved.end(), c.saved[i]) == 1) {
+                EXPECT_EQ(loaded[i], c.saved[i]) << c.name;
+            }
+    }
+}
+
 } // namespace

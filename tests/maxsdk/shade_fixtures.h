@@ -14,13 +14,13 @@ namespace shadetest {
 class MemSave : public ISave {
 public:
     std::vector<unsigned char> bytes;
-    void BeginChunk(USHORT id) override {
+    void beginChunk(USHORT id) override {
         put(&id, 2);
         open_.push_back(bytes.size());
         std::uint32_t zero = 0;
         put(&zero, 4);
     }
-    void EndChunk() override {
+    void endChunk() override {
         size_t at = open_.back();
         open_.pop_back();
         std::uint32_t len = std::uint32_t(bytes.size() - at - 4);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include "chunkio.h"
+#include "../utf8.h"
 
 std::string Hex(unsigned long long v, int digits) {
     char buf[32];
@@ -10,9 +11,11 @@ std::string Hex(unsigned long long v, int digits) {
     return buf;
 }
 
-ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
+ChunkWriter::ChunkWriter(SaveBuffer& out) : out_(out) {
+    static_assert(kChunkHeaderSize == kChunkHeader);
     const size_t n = out_.size();
     out_.resize(out_.capacity());
+    chunkBase_ = out_.data();
     writeAt_ = out_.data() + n;
     writeEnd_ = out_.data() + out_.size();
 }
@@ -20,27 +23,18 @@ ChunkWriter::ChunkWriter(Bytes& out) : out_(out) {
 void ChunkWriter::grow(size_t n) {
     const size_t used = Size();
     out_.resize(std::max({used + n, out_.size() * 2, size_t(1) << 16}));
+    chunkBase_ = out_.data();
     writeAt_ = out_.data() + used;
     writeEnd_ = out_.data() + out_.size();
 }
 
-void ChunkWriter::BeginChunk(USHORT id) {
-    char* p = Reserve(kChunkHeaderSize);
-    open_.push_back(Size());
-    std::memcpy(p, &id, 2);
-    Advance(kChunkHeaderSize);
+// Called when the chunk header does not fit, or on an EndChunk without an open chunk.
+void ChunkWriter::beginChunk(USHORT id) {
+    Reserve(kChunkHeaderSize);
+    BeginChunk(id);
 }
 
-void ChunkWriter::EndChunk() {
-    if (open_.empty()) {
-        unbalanced_ = true;
-        return;
-    }
-    size_t at = open_.back();
-    open_.pop_back();
-    std::uint64_t len = Size() - at - kChunkHeaderSize;
-    std::memcpy(out_.data() + at + 2, &len, 8);
-}
+void ChunkWriter::endChunk() { unbalanced_ = true; }
 
 IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
     if (nwrit) *nwrit = 0;
@@ -52,9 +46,14 @@ IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {
     return IO_OK;
 }
 
+// Encoded straight into the output: a scene's every node name passes here.
 IOResult ChunkWriter::WriteWString(const MCHAR* str) {
-    std::string u = ToUTF8(str ? std::wstring_view(str) : std::wstring_view());
-    return WriteCString(u.c_str());
+    const std::wstring_view s = str ? std::wstring_view(str) : std::wstring_view();
+    char* p = Reserve(s.size() * kMaxUTF8PerChar + 1);
+    const size_t n = EncodeUTF8(s, p);
+    p[n] = '\0';
+    Advance(n + 1);
+    return IO_OK;
 }
 
 IOResult ChunkWriter::WriteCString(const char* str) {

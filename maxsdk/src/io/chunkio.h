@@ -3,15 +3,17 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 #include "ioapi.h"
 
-inline constexpr size_t kChunkHeaderSize = 2 + 8;
+inline constexpr size_t kChunkHeaderSize = 2 + 8; // as ISave writes them
 
 // Pointer -> index, for the saver's index of every object of a scene: one flat open-addressed
 // table, so that a look-up costs one cache miss rather than a node walk, and filling it allocates
@@ -90,18 +92,44 @@ struct NoInitAllocator : std::allocator<T> {
 };
 using Bytes = std::vector<char, NoInitAllocator<char>>;
 
+// Bytes being saved. Grows by realloc, which moves a large block by remapping its pages where a
+// vector copies every byte (a scene file is tens of megabytes); grown bytes are uninitialised.
+class SaveBuffer {
+public:
+    SaveBuffer() = default;
+    SaveBuffer(const SaveBuffer&) = delete;
+    SaveBuffer& operator=(const SaveBuffer&) = delete;
+    ~SaveBuffer() { std::free(data_); }
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    void resize(size_t n) {
+        if (n > capacity_) {
+            char* p = static_cast<char*>(std::realloc(data_, n));
+            if (!p) throw std::bad_alloc();
+            data_ = p;
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // Appends chunks to a byte buffer; a chunk's length is patched in when it ends. While it writes,
 // the buffer is grown ahead (a write is a copy, not a vector insert); Finish (or the destructor)
 // trims it to what was written.
 class ChunkWriter final : public ISave {
 public:
-    explicit ChunkWriter(Bytes& out);
+    explicit ChunkWriter(SaveBuffer& out);
     ~ChunkWriter() override { Finish(); }
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
-    void BeginChunk(USHORT id) override;
-    void EndChunk() override;
-    int CurChunkDepth() override { return int(open_.size()); }
+    int CurChunkDepth() override { return depth_; }
     IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) override;
     IOResult WriteWString(const MCHAR* str) override;
     IOResult WriteCString(const char* str) override;
@@ -120,13 +148,17 @@ public:
     void Advance(size_t n) { writeAt_ += n; }
     void Finish() {
         out_.resize(Size());
+        chunkBase_ = out_.data();
         writeAt_ = writeEnd_ = out_.data() + out_.size();
     }
 
+protected:
+    void beginChunk(USHORT id) override;
+    void endChunk() override;
+
 private:
     void grow(size_t n);
-    Bytes& out_;
-    std::vector<size_t> open_; // offsets of the open chunks' headers
+    SaveBuffer& out_;
     std::function<int(ReferenceTarget*)> ids_;
     bool unbalanced_ = false;
 };

@@ -224,7 +224,8 @@ int GraphSaver::visit(ReferenceTarget* t) {
     objClass_.push_back(classOf(t, sid));
     const int n = std::max(0, t->NumRefs());
     const size_t base = refIds_.size();
-    refIds_.resize(base + size_t(n), -1);
+    for (int i = 0; i < n; ++i) // a few each: a fill call would cost more
+        refIds_.push_back(-1);
     refStart_.push_back(refIds_.size());
     for (int i = n - 1; i >= 0; --i)
         if (ReferenceTarget* r = t->GetReference(i)) queue_.push_back({r, base + size_t(i)});
@@ -246,6 +247,7 @@ bool GraphSaver::run(const std::vector<ReferenceTarget*>& roots, ChunkWriter& he
     objects_.reserve(nodes_.size() * 3 + 16);
     objClass_.reserve(nodes_.size() * 3 + 16);
     refStart_.reserve(nodes_.size() * 3 + 16);
+    refIds_.reserve(nodes_.size() * 4 + 16);
     nodeIds_.reserve(nodes_.size());
     for (INode* n : nodes_) {
         nodeIds_.push_back(visit(n));
@@ -945,7 +947,7 @@ bool readFile(const std::string& path, Buffer& out, std::string& err) {
 }
 
 // Fills in the checksum and length of a file saved as head (preamble and class table) and body.
-void seal(Bytes& head, const Bytes& body) {
+void seal(SaveBuffer& head, const SaveBuffer& body) {
     std::uint32_t crc = checksum(head.data() + kPreambleSize, head.size() - kPreambleSize);
     crc = libdeflate_crc32(crc, body.data(), body.size());
     const std::uint64_t length = head.size() - kPreambleSize + body.size();
@@ -954,8 +956,8 @@ void seal(Bytes& head, const Bytes& body) {
 }
 
 // Saves roots (scene nodes listed in saver first) into head and body, sealed.
-bool saveGraph(GraphSaver& saver, const std::vector<ReferenceTarget*>& roots, Bytes& head, Bytes& body,
-               std::string& err) {
+bool saveGraph(GraphSaver& saver, const std::vector<ReferenceTarget*>& roots, SaveBuffer& head,
+               SaveBuffer& body, std::string& err) {
     head.clear();
     body.clear();
     {
@@ -994,7 +996,7 @@ bool SaveScene(const std::string& path, std::string* error) {
     GraphSaver saver(true);
     listNodes(s.root, -1, saver);
     // Kept between saves, as the host keeps its file buffers (main thread only).
-    static Bytes head, body;
+    static SaveBuffer head, body;
     std::string err;
     if (!saveGraph(saver, {s.refs.env, s.refs.renderer}, head, body, err) ||
         !writeFile(path, {{head.data(), head.size()}, {body.data(), body.size()}}, err)) {
@@ -1064,14 +1066,14 @@ bool SaveToBuffer(ReferenceTarget* root, std::vector<char>& out, std::string* er
         return false;
     }
     GraphSaver saver(false);
-    Bytes head, body;
+    SaveBuffer head, body;
     std::string err;
     if (!saveGraph(saver, {root}, head, body, err)) {
         setError(error, err);
         return false;
     }
-    out.assign(head.begin(), head.end());
-    out.insert(out.end(), body.begin(), body.end());
+    out.assign(head.data(), head.data() + head.size());
+    out.insert(out.end(), body.data(), body.data() + body.size());
     return true;
 }
 

@@ -197,6 +197,34 @@ void setSceneFolder(const std::string& scenePath) {
     if (folder.empty() && !scenePath.empty()) folder = ".";
     IFileResolutionManager::GetInstance()->SetSceneFolder(FromUTF8(folder.string()));
 }
+
+// Whether every handle is set (not 0) and none repeats; highest receives the largest. Saved handles
+// are ascending or lie in a range not much wider than their count (handles are handed out in
+// turn), so a linear pass usually settles it: sorting is left for handles spread wide.
+bool handlesUnique(const std::vector<ULONG>& handles, ULONG& highest) {
+    highest = 0;
+    if (handles.empty()) return false;
+    ULONG lowest = handles[0];
+    bool ascending = true;
+    for (size_t i = 0; i < handles.size(); ++i) {
+        highest = std::max(highest, handles[i]);
+        lowest = std::min(lowest, handles[i]);
+        ascending = ascending && (i == 0 || handles[i - 1] < handles[i]);
+    }
+    if (lowest == 0) return false;
+    if (ascending) return true;
+    if (highest - lowest < 4 * handles.size()) {
+        std::vector<bool> seen(highest - lowest + 1);
+        for (ULONG h : handles) {
+            if (seen[h - lowest]) return false;
+            seen[h - lowest] = true;
+        }
+        return true;
+    }
+    std::vector<ULONG> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
 } // namespace
 
 void InstallScene(const LoadedScene& loaded, const std::string& path) {
@@ -209,11 +237,10 @@ void InstallScene(const LoadedScene& loaded, const std::string& path) {
         (parent ? parent : s.root)->AttachChild(node, FALSE);
     // Handles must stay unique: a node without one (or a repeated one) gets a fresh handle. The
     // loader learnt them while each node was at hand; a scene's nodes no longer fit in the caches.
-    std::vector<ULONG> handles = loaded.handles;
-    std::sort(handles.begin(), handles.end());
-    s.nextHandle = (handles.empty() ? 0 : handles.back()) + 1;
-    if (handles.empty() || handles.front() == 0 ||
-        std::adjacent_find(handles.begin(), handles.end()) != handles.end()) {
+    ULONG highest = 0;
+    const bool unique = handlesUnique(loaded.handles, highest);
+    s.nextHandle = highest + 1;
+    if (!unique) {
         std::unordered_set<ULONG> taken;
         for (const auto& [node, parent] : loaded.nodes)
             if (node->GetHandle() == 0 || !taken.insert(node->GetHandle()).second)
