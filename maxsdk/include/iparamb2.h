@@ -709,7 +709,7 @@ private:
 // t as a parameter block (null when it is none), without a dynamic_cast.
 inline IParamBlock2* AsParamBlock(ReferenceTarget* t) {
     return t && t->GetHostKind() == ReferenceTarget::HostKind::ParamBlock ? static_cast<IParamBlock2*>(t)
-                                                                           : nullptr;
+                                                                          : nullptr;
 }
 
 // Animate mode: value changes at a time other than 0 set keys instead of the constant.

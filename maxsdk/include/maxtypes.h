@@ -48,13 +48,13 @@ public:
     }
     std::string ToUTF8() const;
     static MSTR FromUTF8(std::string_view s);
-// Decodes s into out, which has room for s.size() characters; returns how many it wrote.
-size_t DecodeUTF8(std::string_view s, wchar_t* out);
 };
 using TSTR = MSTR;
 
 std::string ToUTF8(std::wstring_view s);
 MSTR FromUTF8(std::string_view s);
+// Decodes s into out, which has room for s.size() characters; returns how many it wrote.
+size_t DecodeUTF8(std::string_view s, wchar_t* out);
 
 using TimeValue = int;
 inline constexpr TimeValue TIME_TICKSPERSEC = 4800;

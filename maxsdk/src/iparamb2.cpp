@@ -1048,7 +1048,8 @@ IOResult IParamBlock2::Load(ILoad* iload) {
             std::string_view held = iload->Unread();
             if (held.size() != n) {
                 ULONG got = 0;
-                if (n > 0xFFFFFFFFull || (n && iload->Read(bytes.assign(size_t(n)), ULONG(n), &got) != IO_OK)) {
+                if (n > 0xFFFFFFFFull ||
+                    (n && iload->Read(bytes.assign(size_t(n)), ULONG(n), &got) != IO_OK)) {
                     iload->SetError("parameter record is corrupt");
                     return IO_ERROR;
                 }

@@ -419,3 +419,36 @@ TEST_F(IoRoundTrip, LoadedHandlesAreUniqueAndNewNodesGetFreshOnes) {
 }
 
 } // namespace
+
+// Stored text is UTF-8: every sequence length decodes, and damage (a stray continuation byte, a
+// sequence cut short or broken) becomes one replacement character per bad byte, nothing more.
+TEST_F(IoRoundTrip, TextDecodesEveryUtf8FormAndReplacesDamage) {
+    const struct {
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"Box001", L"Box001"},
+        {"\xC3\xA9t\xC3\xA9", L"\u00e9t\u00e9"},
+        {"\xE2\x82\xAC", L"\u20ac"},
+        {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+        {"a\x80z", L"a\ufffdz"},
+        {"cut\xE2\x82", L"cut\ufffd\ufffd"},
+        {"\xE2(\xA1", L"\ufffd(\ufffd"},
+        {"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromUTF8(c.utf8), c.wide) << c.utf8;
+        SmallWString name;
+        name.assignUTF8(c.utf8);
+        EXPECT_EQ(std::wstring(name.c_str()), c.wide) << c.utf8;
+        EXPECT_EQ(name.size(), c.wide.size()) << c.utf8;
+    }
+    // A short name with characters of every length survives a scene file in the node's own room.
+    const std::wstring name = L"\u00d6\u20ac" + std::wstring(1, wchar_t(0x1F600)) + L"x";
+    ip->CreateObjectNode(Create(GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID))->SetName(name.c_str());
+    TempFolder dir;
+    std::string err;
+    ASSERT_TRUE(SaveScene(dir / "text.qmx", &err)) << err;
+    ASSERT_TRUE(LoadScene(dir / "text.qmx", &err)) << err;
+    EXPECT_NE(ip->GetINodeByName(name.c_str()), nullptr);
+}
