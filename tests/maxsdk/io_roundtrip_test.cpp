@@ -427,14 +427,10 @@ TEST_F(IoRoundTrip, TextDecodesEveryUtf8FormAndReplacesDamage) {
         std::string utf8;
         std::wstring wide;
     } cases[] = {
-        {"Box001", L"Box001"},
-        {"\xC3\xA9t\xC3\xA9", L"\u00e9t\u00e9"},
-        {"\xE2\x82\xAC", L"\u20ac"},
-        {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
-        {"a\x80z", L"a\ufffdz"},
-        {"cut\xE2\x82", L"cut\ufffd\ufffd"},
-        {"\xE2(\xA1", L"\ufffd(\ufffd"},
-        {"", L""},
+        {"Box001", L"Box001"},           {"\xC3\xA9t\xC3\xA9", L"\u00e9t\u00e9"},
+        {"\xE2\x82\xAC", L"\u20ac"},     {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+        {"a\x80z", L"a\ufffdz"},         {"cut\xE2\x82", L"cut\ufffd\ufffd"},
+        {"\xE2(\xA1", L"\ufffd(\ufffd"}, {"", L""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FromUTF8(c.utf8), c.wide) << c.utf8;
