@@ -6,17 +6,20 @@
 #include <string_view>
 #include "ref.h"
 
+// A chunk's header: its id (u16) and payload length (u64).
+inline constexpr size_t kChunkHeaderSize = 2 + 8;
+
 class ISave {
 public:
     virtual ~ISave() = default;
     // A scene saves a dozen chunks per object: a writer that keeps its output in memory lets them
     // be written here without a call (see chunkBase_); any other writer does it in its hooks.
     void BeginChunk(USHORT id) {
-        if (chunkBase_ && size_t(writeEnd_ - writeAt_) >= kChunkHeader) {
+        if (chunkBase_ && size_t(writeEnd_ - writeAt_) >= kChunkHeaderSize) {
             std::memcpy(writeAt_, &id, 2);
             std::memcpy(writeAt_ + 2, &innermost_, 8);
             innermost_ = std::uint64_t(writeAt_ - chunkBase_);
-            writeAt_ += kChunkHeader;
+            writeAt_ += kChunkHeaderSize;
             ++depth_;
             return;
         }
@@ -25,7 +28,7 @@ public:
     void EndChunk() {
         if (chunkBase_ && depth_ > 0) {
             char* header = chunkBase_ + innermost_;
-            const std::uint64_t length = std::uint64_t(writeAt_ - header) - kChunkHeader;
+            const std::uint64_t length = std::uint64_t(writeAt_ - header) - kChunkHeaderSize;
             std::memcpy(&innermost_, header + 2, 8);
             std::memcpy(header + 2, &length, 8);
             --depth_;
@@ -65,7 +68,6 @@ protected:
     // chunkBase_: an open chunk's length field holds the offset of the chunk open around it
     // (innermost_ is the innermost's offset) until the chunk ends, so the stack of open chunks
     // lives in the output itself.
-    static constexpr size_t kChunkHeader = 2 + 8;
     char* chunkBase_ = nullptr;
     std::uint64_t innermost_ = 0;
     int depth_ = 0;

@@ -53,8 +53,12 @@ using TSTR = MSTR;
 
 std::string ToUTF8(std::wstring_view s);
 MSTR FromUTF8(std::string_view s);
-// Decodes s into out, which has room for s.size() characters; returns how many it wrote.
+// The codecs behind them, for writers and readers that work in their own buffers. Decoding: out
+// has room for s.size() characters; returns how many it wrote. Encoding: out has room for
+// kMaxUTF8PerChar bytes per character; returns the bytes written.
 size_t DecodeUTF8(std::string_view s, wchar_t* out);
+inline constexpr size_t kMaxUTF8PerChar = 4;
+size_t EncodeUTF8(std::wstring_view s, char* out);
 
 using TimeValue = int;
 inline constexpr TimeValue TIME_TICKSPERSEC = 4800;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include "maxtypes.h"
 
 template <class T, unsigned N>
 class SmallVector {
@@ -127,8 +128,6 @@ private:
     std::uint32_t size_ = 0;
     std::uint32_t cap_ = N;
 };
-
-size_t DecodeUTF8(std::string_view s, wchar_t* out); // maxtypes.h
 
 // A NUL-terminated wide string that keeps short texts (node names) inside its owner.
 class SmallWString {

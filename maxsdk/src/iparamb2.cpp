@@ -811,8 +811,8 @@ constexpr std::uint32_t kMaxKeys = 1u << 24;
 constexpr std::uint32_t kMaxString = 1u << 26;
 constexpr std::int32_t kMaxRefSlot = 1 << 20;
 
-// A block's records are read from the loader at once: one call per block rather than a call per
-// value. Usual blocks fit on the stack.
+// A copy of a block's records, for readers that do not hold their bytes in memory (ILoad::Unread
+// is empty): one read per block rather than one per value. Usual blocks fit on the stack.
 class RecordBuffer {
 public:
     RecordBuffer() = default;
@@ -948,8 +948,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
     IOResult res;
     bool haveHeader = false;
     // One buffer for every record of every block: loading a scene allocates no buffer per value.
-    // (Initial-exec: the host library is loaded with the program; no call per access.)
-    thread_local std::vector<PBEntry> entries __attribute__((tls_model("initial-exec")));
+    thread_local std::vector<PBEntry> entries;
     RecordBuffer bytes;
     // One parameter's record.
     auto readRecord = [&](RecordSource& in) {

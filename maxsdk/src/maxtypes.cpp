@@ -1,6 +1,5 @@
 #include "maxtypes.h"
 #include <cstdio>
-#include "utf8.h"
 
 size_t EncodeUTF8(std::wstring_view s, char* out) {
     char* at = out;

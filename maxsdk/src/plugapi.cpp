@@ -36,7 +36,7 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
 
 void ClassDesc2::Reset(ReferenceTarget* owner, BOOL updateUI, BOOL callSetHandlers) {
     for (ParamBlockDesc2* d : pbDescs_) {
-        auto* pb = dynamic_cast<IParamBlock2*>(owner->GetReference(d->ref_no));
+        auto* pb = AsParamBlock(owner->GetReference(d->ref_no));
         if (pb) pb->ResetAll(updateUI, callSetHandlers);
     }
 }

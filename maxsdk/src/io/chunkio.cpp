@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 #include "chunkio.h"
-#include "../utf8.h"
 
 std::string Hex(unsigned long long v, int digits) {
     char buf[32];
@@ -12,7 +11,6 @@ std::string Hex(unsigned long long v, int digits) {
 }
 
 ChunkWriter::ChunkWriter(SaveBuffer& out) : out_(out) {
-    static_assert(kChunkHeaderSize == kChunkHeader);
     const size_t n = out_.size();
     out_.resize(out_.capacity());
     chunkBase_ = out_.data();
@@ -28,12 +26,13 @@ void ChunkWriter::grow(size_t n) {
     writeEnd_ = out_.data() + out_.size();
 }
 
-// Called when the chunk header does not fit, or on an EndChunk without an open chunk.
+// Called when the chunk header does not fit the room grown so far.
 void ChunkWriter::beginChunk(USHORT id) {
     Reserve(kChunkHeaderSize);
     BeginChunk(id);
 }
 
+// Called on an EndChunk without an open chunk.
 void ChunkWriter::endChunk() { unbalanced_ = true; }
 
 IOResult ChunkWriter::Write(const void* buf, ULONG nbytes, ULONG* nwrit) {

@@ -13,8 +13,6 @@
 #include <vector>
 #include "ioapi.h"
 
-inline constexpr size_t kChunkHeaderSize = 2 + 8; // as ISave writes them
-
 // Pointer -> index, for the saver's index of every object of a scene: one flat open-addressed
 // table, so that a look-up costs one cache miss rather than a node walk, and filling it allocates
 // only when it grows.

@@ -209,7 +209,7 @@ int GraphSaver::visit(ReferenceTarget* t) {
     const SClass_ID sid = t->SuperClassID();
     if (sid == BASENODE_CLASS_ID) {
         if (!scene_) {
-            auto* node = dynamic_cast<INode*>(t);
+            INode* node = AsNode(t);
             const int e = int(externals_.size());
             externalIds_.insert(t, e);
             externals_.push_back(node ? node->GetHandle() : 0);
